@@ -108,6 +108,9 @@ class Error {
   const std::string& message() const { return message_; }
   // Diagnostic form: the kind's name and its fields.
   std::string describe() const;
+  // The field the error carries as text (a reader's or parser's own message
+  // for Json and InvalidUrl), for re-wrapping it into another kind.
+  const std::string& detail() const { return detail_; }
 
   bool operator==(const Error& other) const = default;
 
