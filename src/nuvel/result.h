@@ -10,9 +10,11 @@
 #include <utility>
 #include <variant>
 
+#include "nuvel/error.h"
+
 namespace nuvel {
 
-class Error;
+class Error;  // error.h, included below
 
 // Carries an error into a Result: `return err(Error::window_not_found());`
 template <class E>

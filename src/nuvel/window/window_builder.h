@@ -18,6 +18,8 @@
 
 #include "nuvel/app/app_handle.h"
 #include "nuvel/app/config.h"
+#include "nuvel/app/image.h"
+#include "nuvel/app/plugin.h"
 #include "nuvel/result.h"
 #include "nuvel/runtime/platform.h"
 #include "nuvel/window/initialization_script.h"

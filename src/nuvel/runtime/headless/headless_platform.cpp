@@ -171,6 +171,8 @@ HeadlessPlatform::HeadlessPlatform() : proxy_(std::make_shared<Proxy>()) {
 
 HeadlessPlatform::~HeadlessPlatform() { proxy_->close(); }
 
+std::shared_ptr<LoopProxy> HeadlessPlatform::proxy() { return proxy_; }
+
 void HeadlessPlatform::start(LoopHandler handler) {
   handler_ = std::move(handler);
   started_ = true;

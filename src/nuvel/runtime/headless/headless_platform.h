@@ -119,7 +119,7 @@ class HeadlessPlatform final : public platform::Platform {
   void start(platform::LoopHandler handler) override;
   bool iterate(bool may_block) override;
   int exit_code() const override { return exit_code_; }
-  std::shared_ptr<platform::LoopProxy> proxy() override { return proxy_; }
+  std::shared_ptr<platform::LoopProxy> proxy() override;
 
   Result<std::unique_ptr<platform::NativeWindow>> create_window(
       const platform::WindowAttributes& attributes) override;
