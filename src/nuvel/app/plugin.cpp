@@ -7,6 +7,24 @@
 
 namespace nuvel {
 
+namespace {
+
+// How a JSON value that was not expected is named in type errors.
+std::string unexpected(const nlohmann::ordered_json& value) {
+  switch (value.type()) {
+    case nlohmann::ordered_json::value_t::object: return "map";
+    case nlohmann::ordered_json::value_t::array: return "sequence";
+    case nlohmann::ordered_json::value_t::string: return "string " + value.dump();
+    case nlohmann::ordered_json::value_t::boolean: return "boolean `" + value.dump() + "`";
+    case nlohmann::ordered_json::value_t::number_integer:
+    case nlohmann::ordered_json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
+    case nlohmann::ordered_json::value_t::number_float: return "floating point `" + value.dump() + "`";
+    default: return "unit value";
+  }
+}
+
+}  // namespace
+
 NuvelPlugin::Builder::Builder(std::string name) : plugin_(new NuvelPlugin(std::move(name))) {}
 
 NuvelPlugin::Builder& NuvelPlugin::Builder::setup(SetupHook hook) {
@@ -55,7 +73,7 @@ Status NuvelPlugin::initialize(const AppHandle& app, const nlohmann::ordered_jso
     setup_.reset();
     // Built-in modules take no configuration.
     if (!config.is_null()) {
-      std::string description = fill("invalid type: {}, expected unit", {config.type_name()});
+      std::string description = fill("invalid type: {}, expected unit", {unexpected(config)});
       return err(Error::wrapped(
           fill("Error deserializing 'plugins.{}' within your Nuvel configuration: {}", {name_, description})));
     }
