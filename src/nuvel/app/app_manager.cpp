@@ -24,8 +24,12 @@ void AppManager::on_webview_close(const std::string& label) { webview.webviews.l
 Result<Asset> AppManager::get_asset(std::string_view path) const {
   AssetCspSettings csp;
   if (config.app.security.csp) csp.policy = config.app.security.csp->to_string();
-  csp.modification_disabled = std::holds_alternative<bool>(config.app.security.disabled_csp_modification.value) &&
-                              std::get<bool>(config.app.security.disabled_csp_modification.value);
+  const auto& disabled = config.app.security.disabled_csp_modification.value;
+  if (const bool* all = std::get_if<bool>(&disabled)) {
+    csp.modification_disabled = *all;
+  } else {
+    csp.modification_disabled_for = std::get<std::vector<std::string>>(disabled);
+  }
   return nuvel::get_asset(*assets, path, csp);
 }
 
