@@ -76,6 +76,9 @@ Result<std::unique_ptr<GtkNativeWindow>> GtkNativeWindow::create(GtkEventLoop& l
   connect_signal(self->window_, "delete-event", &on_delete, self);
   connect_signal(self->window_, "destroy", &on_destroy, self);
   connect_signal(self->window_, "configure-event", &on_configure, self);
+  // Without a window manager no configure event follows the first mapping;
+  // an allocation always does.
+  connect_signal_after(self->window_, "size-allocate", &on_allocate, self);
   connect_signal(self->window_, "notify::is-active", &on_active, self);
   connect_signal(self->window_, "notify::scale-factor", &on_scale, self);
   self->settings_ = gtk_widget_get_settings(self->window_);
@@ -277,15 +280,20 @@ void GtkNativeWindow::on_destroy(GtkWidget*, GtkNativeWindow* self) {
   self->report(we::Destroyed{});
 }
 
+void GtkNativeWindow::check_size() {
+  const platform::PhysicalSize size = inner_size();
+  if (size == last_size_) return;
+  last_size_ = size;
+  report(we::Resized{size});
+}
+
+void GtkNativeWindow::on_allocate(GtkWidget*, void*, GtkNativeWindow* self) { self->check_size(); }
+
 int GtkNativeWindow::on_configure(GtkWidget*, GdkEventConfigure*, GtkNativeWindow* self) {
   // The event's own numbers include decorations on some window managers;
   // the window's own getters are what the core compares against.
-  const platform::PhysicalSize size = self->inner_size();
+  self->check_size();
   const platform::PhysicalPosition position = self->outer_position();
-  if (size != self->last_size_) {
-    self->last_size_ = size;
-    self->report(we::Resized{size});
-  }
   if (position != self->last_position_) {
     self->last_position_ = position;
     self->report(we::Moved{position});

@@ -59,6 +59,8 @@ class GtkNativeWindow final : public platform::NativeWindow {
 
   static int on_delete(GtkWidget*, GdkEvent*, GtkNativeWindow* self);
   static void on_destroy(GtkWidget*, GtkNativeWindow* self);
+  void check_size();
+  static void on_allocate(GtkWidget*, void* allocation, GtkNativeWindow* self);
   static int on_configure(GtkWidget*, GdkEventConfigure* event, GtkNativeWindow* self);
   static void on_active(GtkWidget*, GParamSpec*, GtkNativeWindow* self);
   static void on_scale(GtkWidget*, GParamSpec*, GtkNativeWindow* self);
