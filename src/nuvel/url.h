@@ -59,8 +59,11 @@ class Url {
 
   bool operator==(const Url& other) const { return text_ == other.text_; }
 
- private:
+ // The empty URL, a placeholder in records that are filled in later; only
+  // parse() and join() make real ones.
   Url() = default;
+
+ private:
   friend struct UrlBuilder;
 
   std::string text_;

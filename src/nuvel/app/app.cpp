@@ -71,6 +71,9 @@ Builder& Builder::module(ModuleFactory factory) {
 Result<std::unique_ptr<App>> Builder::build(Context context) {
   auto manager = std::make_shared<AppManager>();
   manager->config = std::move(context.config);
+  auto origins = acl::LocalOrigins::for_config(manager->config);
+  if (!origins.ok()) return err(std::move(origins).error());
+  manager->local_origins = std::move(*origins);
   manager->assets = std::move(context.assets);
   manager->window.default_icon = std::move(context.default_window_icon);
   manager->app_icon = std::move(context.app_icon);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "nuvel/acl/call_origin.h"
 #include "nuvel/acl/runtime_authority.h"
 #include "nuvel/app/app_handle.h"
 #include "nuvel/app/assets.h"
@@ -61,6 +62,8 @@ struct WebviewManager {
 class AppManager {
  public:
   Guarded<RuntimeAuthority> runtime_authority{"poisoned runtime authority"};
+  // Which page URLs count as the application's own; fixed at build.
+  acl::LocalOrigins local_origins{Url(), Url()};
   WindowManager window;
   WebviewManager webview;
   Guarded<PluginStore> plugins{"poisoned plugin store"};

@@ -13,10 +13,9 @@
 #include <variant>
 #include <vector>
 
-namespace nuvel {
+#include "nuvel/ipc/invoke.h"
 
-// A response body: JSON text or raw bytes.
-using InvokeResponseBody = std::variant<std::string, std::vector<std::uint8_t>>;
+namespace nuvel {
 
 class ChannelDataIpcQueue {
  public:

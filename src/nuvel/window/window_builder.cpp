@@ -7,6 +7,7 @@
 
 #include "nuvel/app/app_manager.h"
 #include "nuvel/fill.h"
+#include "nuvel/ipc/protocol.h"
 #include "nuvel/runtime/task_runtime.h"
 #include "nuvel/window/initialization_scripts.h"
 
@@ -136,6 +137,7 @@ platform::WebviewAttributes native_attributes(const AppHandle& app, PendingWebvi
       handler(app, label, std::move(request), std::move(respond));
     });
   }
+  a.ipc_handler = make_ipc_message_handler(app, label);
   a.navigation_handler = [app, label](const std::string& url) { return ask_navigation(app, label, url); };
   a.page_load_handler = [app, label](platform::PageLoadEvent event, const std::string& url) {
     report_page_load(app, label, event, url);
@@ -258,7 +260,7 @@ Result<PendingWebview> prepare_webview(const AppHandle& app, WebviewBuilder webv
   }
   pending.window_origin = window_origin(*page_url);
   if (!has_nuvel) pending.schemes.emplace_back("nuvel", application_scheme_handler(pending.window_origin));
-  (void)has_ipc;  // the invoke transport registers "ipc" here once it exists
+  if (!has_ipc) pending.schemes.emplace_back("ipc", make_ipc_scheme_handler());
 
   if (const auto& dir = pending.config.data_directory) {
     std::error_code ec;
