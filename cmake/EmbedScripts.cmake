@@ -7,12 +7,16 @@ function(embed_scripts target header_dir)
   set(header "${out_dir}/scripts.h")
   set(source "${out_dir}/scripts.cpp")
   set(inputs ${ARGN})
+  # A list would reach the command line as separate arguments; pass it as
+  # one "|"-separated value instead.
+  list(JOIN inputs "|" inputs_arg)
   add_custom_command(
     OUTPUT "${header}" "${source}"
     COMMAND ${CMAKE_COMMAND} -DOUT_HEADER=${header} -DOUT_SOURCE=${source}
-            "-DINPUTS=${inputs}" -P "${PROJECT_SOURCE_DIR}/cmake/WriteScripts.cmake"
+            "-DINPUTS=${inputs_arg}" -P "${PROJECT_SOURCE_DIR}/cmake/WriteScripts.cmake"
     DEPENDS ${inputs} "${PROJECT_SOURCE_DIR}/cmake/WriteScripts.cmake"
-    COMMENT "Embedding page scripts")
+    COMMENT "Embedding page scripts"
+    VERBATIM)
   target_sources(${target} PRIVATE "${source}")
   target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_BINARY_DIR}/generated")
 endfunction()

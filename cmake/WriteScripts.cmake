@@ -1,4 +1,5 @@
 # Script mode helper of embed_scripts(): writes the header and source.
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
 set(decls "")
 set(defs "")
 foreach(input IN LISTS INPUTS)

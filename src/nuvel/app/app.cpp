@@ -6,6 +6,7 @@
 #include "nuvel/app/invoke_key.h"
 #include "nuvel/fatal.h"
 #include "nuvel/ipc/channel_data_queue.h"
+#include "nuvel/ipc/script_templates.h"
 #include "nuvel/modules/builtin_modules.h"
 #include "nuvel/window/window_builder.h"
 
@@ -31,8 +32,9 @@ Builder Builder::make_default(PlatformFactory platform) {
   auto key = generate_invoke_key();
   if (!key.ok()) fatal(key.error().message());
   builder.invoke_key_ = std::move(*key);
-  // Rendered by the bridge once the invoke transport exists.
-  builder.invoke_script_ = "";
+  auto invoke_script = render_invoke_initialization_script(builder.invoke_key_);
+  if (!invoke_script.ok()) fatal(invoke_script.error().message());
+  builder.invoke_script_ = std::move(*invoke_script);
   // Commands are served by plugins only.
   builder.invoke_handler_ = [](Invoke&) { return false; };
   builder.setup_ = [](App&) { return Status{}; };

@@ -1,6 +1,10 @@
 // Assembly of the scripts every page of a web view receives at document
-// start: base, invoke, metadata and the bridge bundle, in that order, each
-// limited to the top frame. Pure functions; any thread.
+// start, before any script of its own: the base script, the invoke script,
+// the metadata script (the labels of the window and web view) and the bridge
+// bundle (prototype freeze, pattern, ipc, core and event delivery), in that
+// order, each limited to the top frame. The caller appends the modules'
+// scripts, the web view's own scripts and, when enabled, the zoom script.
+// Pure functions; any thread.
 #pragma once
 
 #include <string>
@@ -18,9 +22,11 @@ struct InitializationScriptInputs {
   bool freeze_prototype = false;
 };
 
+// Every value the bundle is rendered with is fixed by this program, and the
+// labels are written with js_string_literal(), so the assembly cannot fail.
 std::vector<InitializationScript> build_initialization_scripts(const InitializationScriptInputs& inputs);
 
-// Keyboard zoom for pages that opt in.
+// Keyboard and wheel zoom for web views that enable it (top frame only).
 std::string zoom_hotkeys_script();
 
 }  // namespace nuvel
