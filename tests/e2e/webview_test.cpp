@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -97,10 +99,15 @@ TEST_F(GtkWebviewTest, LoadsTheServedPageAndShowsIt) {
   ASSERT_TRUE(iterate_until([&] { return !titles.empty() && titles.back() == "Served page"; }, window_.get()));
 
   // The page paints after it has loaded; look until its colour shows.
+  // Screenshots are slow, so look a few times a second rather than after
+  // every iteration, which would keep the main loop from drawing.
   const auto shot = artifact_path(".png");
   const auto size = window_->inner_size();
+  auto next_look = std::chrono::steady_clock::now();
   const bool painted = iterate_until(
       [&] {
+        if (std::chrono::steady_clock::now() < next_look) return false;
+        next_look = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
         return gtk::save_screenshot(*window_, shot).ok() &&
                pixel_at(shot, static_cast<int>(size.width) / 2, static_cast<int>(size.height) - 10) ==
                    std::optional<std::uint32_t>(0x3060c0);
@@ -191,6 +198,28 @@ TEST_F(GtkWebviewTest, CustomSchemeIsAnsweredFromAnotherThread) {
   bool probe = false;
   for (const auto& [name, value] : post->headers) probe |= (g_ascii_strcasecmp(name.c_str(), "X-Probe") == 0 && value == "yes");
   EXPECT_TRUE(probe) << "the request's headers reach the handler";
+}
+
+TEST_F(GtkWebviewTest, AnswerAfterTheWebviewIsGoneIsDropped) {
+  server_->add_route("/late", "text/html", "<!doctype html><script>fetch('nuvel://localhost/late');</script>");
+  std::optional<platform::SchemeResponder> stashed;
+  platform::WebviewAttributes attributes;
+  attributes.url = server_->url("/late");
+  attributes.schemes.emplace_back("nuvel", [&](platform::SchemeRequest, platform::SchemeResponder respond) {
+    stashed = std::move(respond);
+  });
+  open(std::move(attributes));
+  ASSERT_TRUE(iterate_until([&] { return stashed.has_value(); }, window_.get()));
+
+  webview_.reset();
+  window_->destroy();
+  auto proxy = platform_->proxy();
+  workers_.emplace_back([respond = std::move(*stashed), proxy] {
+    respond({200, {{"Content-Type", "text/plain"}}, {'l', 'a', 't', 'e'}});
+    proxy->wake();  // queued behind the answer, so its arrival means the answer was handled
+  });
+  stashed.reset();
+  ASSERT_TRUE(iterate_until([&] { return count<platform::loop_event::Posted>() > 0; }));
 }
 
 TEST_F(GtkWebviewTest, MessageChannelDeliversTextsAndCannotBeReplaced) {

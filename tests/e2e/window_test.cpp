@@ -2,6 +2,7 @@
 // protocol (a request is only reported; the window goes when destroyed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/platform_test.h"
@@ -66,6 +67,24 @@ TEST_F(GtkWindowTest, UnknownParentIsRefused) {
   auto created = platform_->create_window(attributes);
   ASSERT_FALSE(created.ok());
   EXPECT_EQ(created.error().message(), "window not found");
+}
+
+TEST_F(GtkWindowTest, MonitorsAndCursorComeFromTheDisplay) {
+  const auto monitors = platform_->monitors();
+  ASSERT_FALSE(monitors.empty());
+  for (const auto& monitor : monitors) {
+    EXPECT_GT(monitor.size.width, 0u);
+    EXPECT_GT(monitor.size.height, 0u);
+    EXPECT_GE(monitor.scale_factor, 1.0);
+    EXPECT_LE(monitor.work_area_size.width, monitor.size.width);
+    EXPECT_LE(monitor.work_area_size.height, monitor.size.height);
+  }
+  const auto primary = platform_->primary_monitor();
+  ASSERT_TRUE(primary.has_value());
+  EXPECT_NE(std::find(monitors.begin(), monitors.end(), *primary), monitors.end());
+
+  const auto cursor = platform_->cursor_position();
+  ASSERT_TRUE(cursor.ok()) << cursor.error().message();
 }
 
 }  // namespace
