@@ -66,6 +66,9 @@ NuvelPlugin::Builder& NuvelPlugin::Builder::on_webview_ready(WebviewHook hook) {
 }
 std::unique_ptr<NuvelPlugin> NuvelPlugin::Builder::build() { return std::move(plugin_); }
 
+NuvelPlugin::NuvelPlugin(std::string name) : name_(std::move(name)) {}
+NuvelPlugin::~NuvelPlugin() = default;
+
 Status NuvelPlugin::initialize(const AppHandle& app, const nlohmann::ordered_json& config) {
   app_ = std::make_unique<AppHandle>(app);
   if (setup_) {

@@ -99,6 +99,8 @@ class NuvelPlugin final : public Plugin {
     std::unique_ptr<NuvelPlugin> plugin_;
   };
 
+  ~NuvelPlugin() override;
+
   std::string name() const override { return name_; }
   Status initialize(const AppHandle& app, const nlohmann::ordered_json& config) override;
   std::optional<InitializationScript> initialization_script_2() const override { return js_init_script_; }
@@ -113,7 +115,7 @@ class NuvelPlugin final : public Plugin {
   const AppHandle* app() const { return app_.get(); }
 
  private:
-  explicit NuvelPlugin(std::string name) : name_(std::move(name)) {}
+  explicit NuvelPlugin(std::string name);
 
   std::string name_;
   std::unique_ptr<AppHandle> app_;
