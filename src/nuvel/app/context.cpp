@@ -5,6 +5,8 @@
 #include <mutex>
 #include <optional>
 
+#include "nuvel/acl/granted_acl.h"
+#include "nuvel/acl/permission_catalogue.h"
 #include "nuvel/app/default_icon.h"
 #include "nuvel/fatal.h"
 
@@ -51,6 +53,9 @@ Result<Context> generate_context(std::string_view remote_url) {
   if (!package_info.ok()) return err(std::move(package_info).error());
   context.package_info = std::move(*package_info);
   context.pattern = Pattern::Brownfield;
+  auto granted = acl::granted_acl();
+  if (!granted.ok()) return err(std::move(granted).error());
+  context.runtime_authority = RuntimeAuthority(acl::permission_catalogue(), std::move(*granted));
   return context;
 }
 
