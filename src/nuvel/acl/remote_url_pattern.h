@@ -6,7 +6,7 @@
 // type compiles literal patterns only: an absolute URL with an explicit path
 // ("https://docs.example/help/"), optionally with a query and a fragment.
 // Anything that uses pattern syntax (wildcards, named groups, regular
-// expressions, modifiers) or leaves the path unspecified is refused at
+// expressions, modifiers) or leaves the path out is refused at
 // compile time, so a table can never hold a pattern this engine would judge
 // differently from the standard.
 //
