@@ -6,14 +6,14 @@
 // type compiles literal patterns only: an absolute URL with an explicit path
 // ("https://docs.example/help/"), optionally with a query and a fragment.
 // Anything that uses pattern syntax (wildcards, named groups, regular
-// expressions, modifiers) or leaves the path out is refused at
-// compile time, so a table can never hold a pattern this engine would judge
-// differently from the standard.
+// expressions, modifiers) or leaves the path out is refused at compile
+// time rather than judged approximately.
 //
 // Literal semantics follow the standard: scheme, host, port (a default port
 // is no port) and path must be equal; the query and the fragment must be
 // equal when the pattern gives them and are free otherwise (a fragment
-// without a query means an empty query); user information is free.
+// without a query means an empty query); user information is free. A
+// pattern without a port is taken to admit the default port only.
 //
 // The compiled form is shared between copies and immutable; any thread.
 #pragma once
