@@ -6,6 +6,7 @@
 //   startup_probe setup-fail      the application's setup hook fails
 //   startup_probe close-window    the only window closes after start
 //   startup_probe poisoned-store  a plugin fails while holding the store lock
+//   startup_probe answer-twice    a command answers its call twice
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -13,6 +14,7 @@
 #include "nuvel/app/app.h"
 #include "nuvel/app/context.h"
 #include "nuvel/fatal.h"
+#include "nuvel/ipc/invoke_resolver.h"
 #include "nuvel/runtime/headless/headless_platform.h"
 #include "test_app.h"
 
@@ -83,6 +85,19 @@ int main(int argc, char** argv) {
       (*app)->handle().manager().plugins.lock();
     }
     return 3;
+  }
+  if (mode == "answer-twice") {
+    auto app = builder.build(std::move(context));
+    if (!app.ok()) return 2;
+    (*app)->start([](const AppHandle&, const RunEvent&) {});
+    (*app)->iterate(false);
+    Webview webview = *(*app)->manager().get_webview("main");
+    InvokeResolver resolver(webview, [](const Webview&, const std::string&, InvokeResponse, CallbackFn, CallbackFn) {},
+                            "plugin:window|title", 1, 2);
+    InvokeResolver copy = resolver;
+    resolver.resolve(1);
+    copy.resolve(2);
+    return 4;
   }
   return 64;
 }
