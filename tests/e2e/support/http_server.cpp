@@ -6,7 +6,9 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 namespace nuvel::e2e {
 
@@ -18,6 +20,7 @@ struct HttpServer::Impl {
 
   std::mutex mutex;
   std::map<std::string, Route> routes;  // guarded by mutex
+  std::vector<std::string> reports;      // guarded by mutex
 
   std::thread thread;
   GMainContext* context = nullptr;  // the server thread's; set before start() returns
@@ -27,6 +30,21 @@ struct HttpServer::Impl {
   static void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     std::lock_guard lock(self->mutex);
+    if (std::string_view(path) == "/report") {
+      // Pages of any origin may report, so tests can hear from all of them.
+      SoupMessageBody* body = soup_server_message_get_request_body(message);
+      GBytes* bytes = soup_message_body_flatten(body);
+      gsize size = 0;
+      const char* data_ptr = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+      if (std::string_view(soup_server_message_get_method(message)) == "POST")
+        self->reports.emplace_back(data_ptr ? data_ptr : "", size);
+      g_bytes_unref(bytes);
+      SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+      soup_message_headers_replace(headers, "Access-Control-Allow-Origin", "*");
+      soup_message_headers_replace(headers, "Access-Control-Allow-Headers", "*");
+      soup_server_message_set_status(message, SOUP_STATUS_NO_CONTENT, nullptr);
+      return;
+    }
     auto it = self->routes.find(path);
     if (it == self->routes.end()) {
       soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);
@@ -98,6 +116,11 @@ HttpServer::~HttpServer() {
 void HttpServer::add_route(std::string path, std::string content_type, std::string body) {
   std::lock_guard lock(impl_->mutex);
   impl_->routes[std::move(path)] = Impl::Route{std::move(content_type), std::move(body)};
+}
+
+std::vector<std::string> HttpServer::reports() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->reports;
 }
 
 std::uint16_t HttpServer::port() const { return impl_->port; }

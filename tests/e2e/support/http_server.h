@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nuvel::e2e {
 
@@ -22,6 +23,10 @@ class HttpServer {
   ~HttpServer();
 
   void add_route(std::string path, std::string content_type, std::string body);
+
+  // Bodies POSTed to "/report" so far, in arrival order. Pages report
+  // results this way: fetch(origin + '/report', {method: 'POST', body}).
+  std::vector<std::string> reports() const;
 
   std::uint16_t port() const;
   // "http://127.0.0.1:<port>" followed by `path`.

@@ -35,8 +35,13 @@ class PlatformTest : public ::testing::Test {
   bool iterate_until(const std::function<bool()>& done, platform::NativeWindow* window = nullptr,
                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-  // Where a test writes files worth keeping (screenshots).
+
+ public:
+  // Where a test writes files worth keeping (screenshots), named after the
+  // running test.
   static std::filesystem::path artifact_path(const std::string& suffix);
+
+ protected:
 
   // Recorded window events of `id` holding an E.
   template <class E>
