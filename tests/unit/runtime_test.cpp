@@ -173,6 +173,14 @@ TEST(Posting, UserMessagesReachTheCallbackAndPlugins) {
   EXPECT_EQ(t.significant_events().back(), "User(quit)");
 }
 
+TEST(Posting, MenuActivationsBecomeUserEvents) {
+  TestApp t;
+  t.start();
+  t.platform().activate_menu_item("about");
+  t.run_pending();
+  EXPECT_EQ(t.significant_events().back(), "User(about)");
+}
+
 TEST(Posting, AfterTheLoopEndedTheSenderIsTold) {
   TestApp t;
   t.start();

@@ -98,6 +98,14 @@ Result<std::unique_ptr<App>> Builder::build(Context context) {
   auto runtime = NativeRuntime::create(std::move(*platform));
   if (!runtime.ok()) return err(std::move(runtime).error());
 
+  // Menu activations enter the loop as the application's own messages.
+  // The platform belongs to the runtime, so its handler holds the runtime
+  // weakly.
+  std::weak_ptr<NativeRuntime> weak_runtime = *runtime;
+  (*runtime)->platform().set_menu_activation_handler([weak_runtime](const std::string& id) {
+    if (auto rt = weak_runtime.lock()) (void)rt->send_user_message(message::User{EventLoopMessage{MenuEvent{id}}});
+  });
+
   auto event_loop = std::make_shared<EventLoopRecord>();
   event_loop->main_thread = std::this_thread::get_id();
   AppHandle handle((*runtime)->handle(), manager, event_loop);

@@ -327,6 +327,10 @@ class Platform {
   virtual std::vector<Monitor> monitors() = 0;
   virtual std::optional<Monitor> primary_monitor() = 0;
   virtual Result<PhysicalPosition> cursor_position() = 0;
+
+  // The one process-wide handler of menu item activations, given the item's
+  // id. Called on the main thread.
+  virtual void set_menu_activation_handler(std::function<void(const std::string& id)> handler) = 0;
 };
 
 }  // namespace nuvel::platform

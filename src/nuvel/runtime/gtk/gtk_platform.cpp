@@ -95,7 +95,13 @@ class GtkPlatform final : public platform::Platform {
     return PhysicalPosition{x * scale, y * scale};
   }
 
+  // Native menus report their activations here once they exist.
+  void set_menu_activation_handler(std::function<void(const std::string& id)> handler) override {
+    menu_activation_ = std::move(handler);
+  }
+
  private:
+  std::function<void(const std::string& id)> menu_activation_;
   GtkEventLoop loop_;
   // Declared after the loop: web contexts go before the loop they post to.
   WebContextStore contexts_;

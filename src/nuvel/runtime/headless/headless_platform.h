@@ -129,6 +129,9 @@ class HeadlessPlatform final : public platform::Platform {
   std::vector<platform::Monitor> monitors() override { return monitors_; }
   std::optional<platform::Monitor> primary_monitor() override;
   Result<platform::PhysicalPosition> cursor_position() override { return cursor_; }
+  void set_menu_activation_handler(std::function<void(const std::string& id)> handler) override {
+    menu_activation_ = std::move(handler);
+  }
 
   // ---- Test controls ----------------------------------------------------
   // Queues a native event for the next iteration.
@@ -150,6 +153,10 @@ class HeadlessPlatform final : public platform::Platform {
 
   void set_monitors(std::vector<platform::Monitor> monitors) { monitors_ = std::move(monitors); }
   void set_cursor_position(platform::PhysicalPosition position) { cursor_ = position; }
+  // Activates a menu item as a click would.
+  void activate_menu_item(const std::string& id) {
+    if (menu_activation_) menu_activation_(id);
+  }
 
  private:
   friend class HeadlessWindow;
@@ -174,6 +181,7 @@ class HeadlessPlatform final : public platform::Platform {
   platform::WebviewId next_webview_id_ = 1;
   std::vector<platform::Monitor> monitors_;
   platform::PhysicalPosition cursor_{120, 80};
+  std::function<void(const std::string& id)> menu_activation_;
 };
 
 }  // namespace nuvel::headless
