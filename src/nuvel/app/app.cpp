@@ -5,23 +5,13 @@
 #include "nuvel/app/env.h"
 #include "nuvel/app/invoke_key.h"
 #include "nuvel/fatal.h"
+#include "nuvel/overloaded.h"
 #include "nuvel/ipc/channel_data_queue.h"
 #include "nuvel/ipc/script_templates.h"
 #include "nuvel/modules/builtin_modules.h"
 #include "nuvel/window/window_builder.h"
 
 namespace nuvel {
-
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Builder

@@ -2,16 +2,12 @@
 
 #include <type_traits>
 
+#include "nuvel/overloaded.h"
+
 namespace nuvel {
 
 namespace {
 
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // The runtime-level form of a platform window event; a close request does
 // not convert (it gets its reply channel in the close-request flow).
