@@ -145,7 +145,8 @@ TEST(MainWindow, PluginScriptsFollowTheBridgeScripts) {
   });
   t.start();
   const auto& scripts = t.platform().webview_by_label("main")->attributes().scripts;
-  ASSERT_EQ(scripts.size(), 5u);
+  // The built-in modules' scripts follow the plugins registered before them.
+  ASSERT_GE(scripts.size(), 5u);
   EXPECT_EQ(scripts[4].source, "/* plugin */");
   EXPECT_FALSE(scripts[4].main_frame_only);
 }

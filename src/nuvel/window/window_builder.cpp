@@ -10,6 +10,7 @@
 #include "nuvel/ipc/protocol.h"
 #include "nuvel/runtime/task_runtime.h"
 #include "nuvel/window/initialization_scripts.h"
+#include "nuvel/window/window_events.h"
 
 namespace nuvel {
 
@@ -123,7 +124,8 @@ void report_page_load(const AppHandle& app, const std::string& label, platform::
   for (auto& plugin : *plugins) plugin->on_page_load(*webview, payload);
 }
 
-platform::WebviewAttributes native_attributes(const AppHandle& app, PendingWebview pending) {
+platform::WebviewAttributes native_attributes(const AppHandle& app, PendingWebview pending,
+                                              const std::string& window_label) {
   const WindowConfig& c = pending.config;
   platform::WebviewAttributes a;
   a.label = pending.label;
@@ -144,7 +146,10 @@ platform::WebviewAttributes native_attributes(const AppHandle& app, PendingWebvi
   };
   if (c.drag_drop_enabled) {
     // Drops are the host's to report; the page never handles the files itself.
-    a.drag_drop_handler = [](const platform::DragDrop&) { return true; };
+    a.drag_drop_handler = [app, window_label, label](const platform::DragDrop& drag) {
+      route_drag_drop(app, window_label, label, drag);
+      return true;
+    };
   }
   a.data_directory = c.data_directory;
   if (c.proxy_url) a.proxy_url = c.proxy_url->str();
@@ -282,6 +287,11 @@ Status prepare_window(const AppHandle& app, const std::string& label, std::optio
 
 Window attach_window(const AppHandle& app, const std::string& label, RuntimeWindowId id) {
   Window window(app, label, id);
+  // The store is the main thread's; from a worker this waits for it.
+  (void)app.runtime().run_on_main([&] {
+    app.runtime().runtime().add_window_event_listener(
+        id, [window](const WindowEvent& event) { handle_window_event(window, event); });
+  });
   app.manager().window.windows.lock()->insert_or_assign(label, window);
   return window;
 }
@@ -289,6 +299,9 @@ Window attach_window(const AppHandle& app, const std::string& label, RuntimeWind
 Webview attach_webview(const AppHandle& app, const std::string& label, const std::string& window_label,
                        RuntimeWindowId window_id, RuntimeWebviewId id) {
   Webview webview(app, label, window_label, window_id, id);
+  // Registration is what connects the web view's drag handler (installed
+  // with its native attributes) to handle_webview_event: reports find the
+  // handle here.
   app.manager().webview.webviews.lock()->insert_or_assign(label, webview);
   return webview;
 }
@@ -301,7 +314,7 @@ Result<std::pair<Window, Webview>> WindowBuilder::with_webview(WebviewBuilder we
   NUVEL_TRY(prepare_window(app_, label_, icon_));
 
   std::string webview_label = pending->label;
-  platform::WebviewAttributes webview_attributes = native_attributes(app_, std::move(*pending));
+  platform::WebviewAttributes webview_attributes = native_attributes(app_, std::move(*pending), label_);
   platform::WindowAttributes window_attributes = attributes_;
   if (icon_) window_attributes.icon = platform::IconView{icon_->rgba(), icon_->width(), icon_->height()};
   if (parent_) {
@@ -329,7 +342,9 @@ Result<std::pair<Window, Webview>> WindowBuilder::with_webview(WebviewBuilder we
   auto [window_id, webview_id] = created->value();
 
   Window window = attach_window(app_, label_, window_id);
+  announce_window_created(app_, label_);
   Webview view = attach_webview(app_, webview_label, label_, window_id, webview_id);
+  announce_webview_created(app_, webview_label);
   {
     auto plugins = app_.manager().plugins.lock();
     for (auto& plugin : *plugins) plugin->window_created(window);

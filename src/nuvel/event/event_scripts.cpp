@@ -1,0 +1,87 @@
+#include "nuvel/event/event_scripts.h"
+
+#include "nuvel/fill.h"
+
+namespace nuvel {
+
+namespace {
+
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
+
+// In JSON text both separators can only occur inside strings, where "\u2028"
+// means the same character; older script engines end a line at them.
+std::string escape_line_separators(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    std::string_view rest = json.substr(i);
+    if (rest.starts_with(kLineSeparator)) {
+      out += "\\u2028";
+      i += kLineSeparator.size() - 1;
+    } else if (rest.starts_with(kParagraphSeparator)) {
+      out += "\\u2029";
+      i += kParagraphSeparator.size() - 1;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
+Result<std::string> to_json_text(const nlohmann::ordered_json& value) {
+  try {
+    return escape_line_separators(value.dump());
+  } catch (const nlohmann::ordered_json::exception& e) {
+    return err(Error::json(e.what()));
+  }
+}
+
+}  // namespace
+
+std::string json_as_script_value(std::string_view json) {
+  std::string safe = escape_line_separators(json);
+  // An object literal treats a "__proto__" key as the prototype, where
+  // JSON.parse makes an own property; only then is the slower form needed.
+  if (safe.find("\"__proto__\"") == std::string::npos) return safe;
+  std::string out = "JSON.parse('";
+  for (char c : safe) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  out += "')";
+  return out;
+}
+
+Result<std::string> listen_script(std::string_view event, const EventTarget& target, std::uint32_t handler_id,
+                                  EventId id) {
+  auto name = to_json_text(nlohmann::ordered_json(std::string(event)));
+  if (!name.ok()) return err(std::move(name).error());
+  auto target_json = to_json_text(target.to_json());
+  if (!target_json.ok()) return err(std::move(target_json).error());
+  const std::string table = fill("window['{}']", {kListenersObjectName});
+  const std::string entry = table + "[" + *name + "]";
+  const std::string key = "'" + std::to_string(id) + "'";
+  // The table and its entries are defined without options, so the page can
+  // neither replace nor delete them; each record stays configurable.
+  return fill(
+      "(function () { "
+      "if ({} === undefined) { Object.defineProperty(window, '{}', { value: Object.create(null) }); } "
+      "if ({} === undefined) { Object.defineProperty({}, {}, { value: Object.create(null) }); } "
+      "Object.defineProperty({}, {}, { value: { target: {}, handlerId: {} }, configurable: true }); "
+      "})()",
+      {table, kListenersObjectName, entry, table, *name, entry, key, *target_json, std::to_string(handler_id)});
+}
+
+std::string delivery_script(const EmitArgs& args, const std::vector<EventId>& ids) {
+  std::string id_list = "[";
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i > 0) id_list += ',';
+    id_list += std::to_string(ids[i]);
+  }
+  id_list += ']';
+  return fill("(function () { const fn = window['{}']; fn && fn({event: '{}', payload: {}}, {}) })()",
+              {kListenersFunctionName, args.event, json_as_script_value(args.payload), id_list});
+}
+
+}  // namespace nuvel
