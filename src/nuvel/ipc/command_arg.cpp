@@ -4,6 +4,20 @@ namespace nuvel {
 
 namespace detail {
 
+std::optional<std::string> integer_mismatch(const nlohmann::ordered_json& value, std::int64_t min, std::uint64_t max) {
+  if (value.is_number_float()) return fill("invalid type: floating point `{}`, expected an integer", {value.dump()});
+  bool fits = true;
+  if (value.is_number_unsigned()) {
+    fits = value.get<std::uint64_t>() <= max;
+  } else if (value.is_number_integer()) {
+    auto n = value.get<std::int64_t>();
+    fits = n >= min && (n < 0 || static_cast<std::uint64_t>(n) <= max);
+  }
+  if (fits) return std::nullopt;
+  return fill("invalid value: integer `{}`, expected an integer from {} to {}",
+              {value.dump(), std::to_string(min), std::to_string(max)});
+}
+
 Result<const nlohmann::ordered_json*> find_arg(const InvokeMessage& message, std::string_view key, bool optional) {
   const std::string& command = message.command;
   if (key.empty())

@@ -6,10 +6,13 @@
 // their own kinds. Any thread.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <nlohmann/json.hpp>
 
@@ -27,8 +30,20 @@ namespace detail {
 // lets a missing key through as null.
 Result<const nlohmann::ordered_json*> find_arg(const InvokeMessage& message, std::string_view key, bool optional);
 
+// Why a JSON number cannot be read as an integer in [min, max], if it
+// cannot. Nothing for values that are not numbers: the reader's own type
+// error covers those.
+std::optional<std::string> integer_mismatch(const nlohmann::ordered_json& value, std::int64_t min, std::uint64_t max);
+
 template <class T>
 Result<T> convert_arg(const InvokeMessage& message, std::string_view key, const nlohmann::ordered_json& value) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    // The reader converts any number to any integer type: it wraps negative
+    // and oversized values, drops fractions, and converts floating-point
+    // values out of range with undefined behaviour. Page input must fit.
+    if (auto mismatch = integer_mismatch(value, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()))
+      return err(Error::invalid_args(message.command, key, *mismatch));
+  }
   try {
     return value.get<T>();
   } catch (const nlohmann::ordered_json::exception& e) {

@@ -36,6 +36,8 @@ std::string bytes_array(const std::vector<std::uint8_t>& bytes) {
 
 // Whether `text` holds exactly one JSON value; the reader's error otherwise.
 std::optional<std::string> json_error(std::string_view text) {
+  // The reader stops at a NUL byte as if the text ended there.
+  if (text.find('\0') != std::string_view::npos) return std::string("invalid NUL byte in JSON text");
   if (json::accept(text)) return std::nullopt;
   try {
     auto parsed = json::parse(text);
@@ -89,6 +91,17 @@ std::string channel_answer_script(const InvokeResponse& response, CallbackFn cal
     std::string escaped;
     escaped.reserve(argument.size() + argument.size() / 8);
     for (char c : argument) {
+      // A raw line break (whitespace between JSON tokens) would end the
+      // script's string literal early; its escape reads back as the same
+      // whitespace.
+      if (c == '\n') {
+        escaped += "\\n";
+        continue;
+      }
+      if (c == '\r') {
+        escaped += "\\r";
+        continue;
+      }
       if (c == '\\' || c == '\'') escaped += '\\';
       escaped += c;
     }

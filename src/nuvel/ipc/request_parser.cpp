@@ -80,20 +80,23 @@ std::string command_from_uri(const std::string& uri) {
   return percent_decode_lossy(rest.substr(1));
 }
 
-// Returns the reader's error for input nested deeper than the limit.
-std::optional<std::string> check_depth(std::string_view text) {
+// Returns the error for input nested deeper than the limit, or holding a
+// NUL byte: the JSON reader takes a NUL for the end of its input and would
+// accept "{}" followed by a NUL and anything at all.
+std::optional<std::string> check_before_parse(std::string_view text) {
   int depth = 0;
   bool in_string = false;
   std::size_t line = 1, column = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     ++column;
+    if (c == '\0') return fill("invalid NUL byte at line {} column {}", {std::to_string(line), std::to_string(column)});
     if (c == '\n') {
       ++line;
       column = 0;
     }
     if (in_string) {
-      if (c == '\\') {
+      if (c == '\\' && i + 1 < text.size() && text[i + 1] != '\0') {
         ++i;
         ++column;
       } else if (c == '"') {
@@ -161,7 +164,7 @@ const std::string* HeaderMap::get(std::string_view name) const {
 }
 
 Result<json, std::string> parse_page_json(std::string_view text) {
-  if (auto too_deep = check_depth(text)) return err(*too_deep);
+  if (auto refused = check_before_parse(text)) return err(*refused);
   try {
     return json::parse(text);
   } catch (const json::exception& e) {
@@ -250,7 +253,7 @@ Result<InvokeRequest, std::string> parse_scheme_request(const platform::SchemeRe
 }
 
 Result<InvokeRequest, std::string> parse_channel_message(std::string_view text, const Url& page_url) {
-  if (auto too_deep = check_depth(text)) return err(*too_deep);
+  if (auto refused = check_before_parse(text)) return err(*refused);
 
   // The fields of the message and of its options may appear once each;
   // the reader would silently keep the last of a repeated key.
