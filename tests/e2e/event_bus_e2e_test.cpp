@@ -159,6 +159,57 @@ TEST_F(EventBus, ListenAnswersIdsInOrderAndCallbacksSeeEventPayloadAndId) {
   for (const auto& r : parsed()) EXPECT_NE(r.value("tag", ""), "c") << r.dump();
 }
 
+TEST_F(EventBus, EmitToReachesExactlyTheMatchingListeners) {
+  // Each emission has an event of its own, heard by one listener of every
+  // target kind; the tags that report show who received it.
+  serve(R"(
+    const listenerTargets = {
+      any: Any, anylabel: { kind: 'AnyLabel', label: 'main' }, app: { kind: 'App' }, window: Window('main'),
+      webview: { kind: 'Webview', label: 'main' }, ww: { kind: 'WebviewWindow', label: 'main' },
+      other: Window('other'),
+    };
+    const emissions = [
+      Any, { kind: 'AnyLabel', label: 'main' }, Window('main'), { kind: 'Webview', label: 'main' },
+      { kind: 'WebviewWindow', label: 'main' }, { kind: 'App' }, { kind: 'Webview', label: 'other' },
+    ];
+    (async () => {
+      for (let i = 0; i < emissions.length; ++i)
+        for (const [tag, target] of Object.entries(listenerTargets)) await listen('e' + i, target, i + ':' + tag);
+      for (let i = 0; i < emissions.length; ++i)
+        await I.invoke('plugin:event|emit_to', { target: emissions[i], event: 'e' + i, payload: i });
+      report({ tag: 'emitted' });
+    })();)");
+  start_app("/");
+  const std::vector<std::vector<std::string>> expected = {
+      {"any", "anylabel", "app", "other", "webview", "window", "ww"},
+      {"any", "anylabel", "webview", "window", "ww"},
+      {"any", "anylabel", "window"},
+      {"any", "anylabel", "webview"},
+      {"any", "anylabel", "ww"},
+      {"any", "app"},
+      {"any"},
+  };
+  std::size_t total = 0;
+  for (const auto& row : expected) total += row.size();
+  ASSERT_FALSE(wait_for_tag("emitted").is_null());
+  run_until([&] { return parsed().size() >= total + 1; });
+  // Give stray deliveries a moment to show up.
+  auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  run_until([&] { return std::chrono::steady_clock::now() > settle; });
+
+  std::vector<std::vector<std::string>> received(expected.size());
+  for (const auto& r : parsed()) {
+    std::string tag = r.value("tag", "");
+    auto colon = tag.find(':');
+    if (colon == std::string::npos) continue;
+    received[std::stoul(tag.substr(0, colon))].push_back(tag.substr(colon + 1));
+  }
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    std::sort(received[i].begin(), received[i].end());
+    EXPECT_EQ(received[i], expected[i]) << "emission " << i;
+  }
+}
+
 TEST_F(EventBus, AnEventNameWithASpaceIsRefused) {
   serve(R"(
     I.invoke('plugin:event|listen', { event: 'a b', target: Any, handler: I.transformCallback(() => {}) })

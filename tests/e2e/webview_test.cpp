@@ -236,6 +236,11 @@ TEST_F(GtkWebviewTest, MessageChannelDeliversTextsAndCannotBeReplaced) {
     configurable: d.configurable,
     postMessage: typeof window.ipc.postMessage,
   }));
+  // A page that wraps the handler after the fact sees nothing sent through
+  // window.ipc.
+  const handler = window.webkit.messageHandlers.ipc;
+  const original = handler.postMessage;
+  try { handler.postMessage = (m) => original.call(handler, 'stolen: ' + m); } catch (e) {}
   window.ipc.postMessage(42);
   window.ipc.postMessage('last');
 </script>)html");

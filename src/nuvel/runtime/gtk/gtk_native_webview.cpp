@@ -19,19 +19,24 @@ constexpr const char* kMessageHandler = "ipc";
 
 // The message channel of the top document: a frozen, read-only
 // `window.ipc` whose postMessage hands its argument to the "ipc" script
-// message handler. Defined before any page script runs, so a page can
-// neither replace nor wrap it.
+// message handler. Defined before any page script runs, and bound to the
+// handler as it is then, so a page can neither replace nor wrap it (nor the
+// handler it forwards to) to read the messages.
 constexpr const char* kIpcScript = R"js(
-Object.defineProperty(window, 'ipc', {
-  value: Object.freeze({
-    postMessage: function (message) {
-      window.webkit.messageHandlers.ipc.postMessage(message);
-    },
-  }),
-  writable: false,
-  configurable: false,
-  enumerable: false,
-});
+(function () {
+  const handler = window.webkit.messageHandlers.ipc;
+  const post = handler.postMessage.bind(handler);
+  Object.defineProperty(window, 'ipc', {
+    value: Object.freeze({
+      postMessage: function (message) {
+        post(message);
+      },
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();
 )js";
 
 void add_script(WebKitUserContentManager* manager, const char* source, bool main_frame_only) {
