@@ -64,6 +64,13 @@ std::optional<std::string> parse_media_type(std::string_view text) {
   return std::string(s);
 }
 
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  return (c | 0x20) - 'a' + 10;
+}
+
 // The leading "/" dropped, then percent-decoded; invalid UTF-8 replaced.
 std::string command_from_uri(const std::string& uri) {
   // The path is what follows the authority, up to a query or fragment.
@@ -77,7 +84,36 @@ std::string command_from_uri(const std::string& uri) {
   }
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.empty()) return "";
-  return percent_decode_lossy(rest.substr(1));
+  rest.remove_prefix(1);
+
+  // Command keys are ASCII, and decoding them here is much cheaper than the
+  // general decoder; any byte above 0x7F needs its UTF-8 repair.
+  std::string key;
+  key.reserve(rest.size());
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    auto c = static_cast<unsigned char>(rest[i]);
+    if (c == '%' && i + 2 < rest.size() && is_hex(rest[i + 1]) && is_hex(rest[i + 2])) {
+      c = static_cast<unsigned char>(hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]));
+      i += 2;
+    }
+    if (c > 0x7F) return percent_decode_lossy(rest);
+    key += static_cast<char>(c);
+  }
+  return key;
+}
+
+// A page sends the same Origin with every call, and reading a URL is the
+// largest single cost of reading a call: keep the last one read per thread.
+Result<Url> parse_origin(const std::string& origin) {
+  thread_local std::string last_text;
+  thread_local std::optional<Url> last_url;
+  if (last_url && origin == last_text) return *last_url;
+  auto url = Url::parse(origin);
+  if (url.ok()) {
+    last_text = origin;
+    last_url = *url;
+  }
+  return url;
 }
 
 // Returns the error for input nested deeper than the limit, or holding a
@@ -156,7 +192,9 @@ const std::string* HeaderMap::get(std::string_view name) const {
   for (const auto& [key, value] : entries_) {
     if (key.size() == name.size() &&
         std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-          return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+          // ASCII case folding; header names are tokens.
+          auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
+          return fold(a) == fold(b);
         }))
       return &value;
   }
@@ -208,7 +246,7 @@ Result<InvokeRequest, std::string> parse_scheme_request(const platform::SchemeRe
   const std::string* origin = headers.get("Origin");
   if (!origin) return err(std::string("missing Origin header"));
   if (!is_text_header_value(*origin)) return err(std::string("Origin header value must be a string"));
-  auto url = Url::parse(*origin);
+  auto url = parse_origin(*origin);
   if (!url.ok()) return err(std::string("Origin header is not a valid URL"));
   out.url = std::move(*url);
 
