@@ -76,6 +76,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const json::exception&) {
     FUZZ_CHECK(false, call.cmd);
   }
+  // The reader's own fast decoding of ASCII keys agrees with the general
+  // decoder.
+  std::string_view uri = request.uri;
+  if (uri.starts_with("ipc://localhost/") && uri.find_first_of("?#") == std::string_view::npos)
+    FUZZ_CHECK(call.cmd == nuvel::percent_decode_lossy(uri.substr(16)), call.cmd);
+  // The page URL is the Origin header read as a URL (the reader keeps the
+  // last one it read).
+  const std::string* origin = call.headers.get("Origin");
+  auto origin_url = nuvel::Url::parse(origin ? *origin : "");
+  FUZZ_CHECK(origin_url.ok() && origin_url->str() == call.url.str(), call.url.str());
   FUZZ_CHECK(nuvel::is_text_header_value(call.invoke_key), call.invoke_key);
   FUZZ_CHECK(call.headers.entries() == request.headers, "headers changed");
   const std::string* callback = call.headers.get("nuvel-callback");
