@@ -177,6 +177,25 @@ TEST_F(Dispatch, ArgumentErrorsNameKeyAndCommand) {
   }
 }
 
+TEST_F(Dispatch, IntegerArgumentsMustFitTheirType) {
+  Webview main = *t.app().manager().get_webview("main");
+  struct Case {
+    const char* payload;
+    bool ok;
+  } cases[] = {{R"({"n":7})", true},      {R"({"n":4294967295})", true}, {R"({"n":-1})", false},
+               {R"({"n":2.5})", false},   {R"({"n":1e300})", false},     {R"({"n":4294967296})", false},
+               {R"({"n":"7"})", false}};
+  for (const auto& c : cases) {
+    InvokeMessage message{main, t.app().manager().state, "cmd", json::parse(c.payload), {}};
+    auto value = arg<std::uint32_t>(message, "n");
+    EXPECT_EQ(value.ok(), c.ok) << c.payload;
+    if (!value.ok()) {
+      EXPECT_EQ(value.error().kind(), ErrorKind::InvalidArgs) << c.payload;
+      EXPECT_THAT(value.error().message(), ::testing::StartsWith("invalid args `n` for command `cmd`: "));
+    }
+  }
+}
+
 TEST_F(Dispatch, SchemeMethodsAndTransportErrors) {
   auto options = webview->send_scheme_request({"OPTIONS", "ipc://localhost/anything", {}, {}});
   ASSERT_TRUE(options->ready());

@@ -124,6 +124,13 @@ const Url& page() {
   return url;
 }
 
+TEST(SchemeRequest, RefusesJsonWithANulByteInside) {
+  // The reader would stop at the NUL and accept "{}" alone.
+  auto parsed = parse_scheme_request(post("/x", good_headers(), std::string("{}\0{\"a\":1}", 9)));
+  ASSERT_FALSE(parsed.ok());
+  EXPECT_THAT(parsed.error(), ::testing::HasSubstr("NUL"));
+}
+
 TEST(ChannelMessage, ParsesAWellFormedMessage) {
   auto parsed = parse_channel_message(
       R"({"cmd":"plugin:event|emit","callback":5,"error":6,"payload":{"a":[1,2]},)"
@@ -204,6 +211,12 @@ TEST(ChannelAnswer, WritesResultsAsLiteralsOrThroughJsonParse) {
   EXPECT_THAT(channel_answer_script(InvokeResponse::json(limit), 1, 2), ::testing::HasSubstr("(1, [\"xx"));
   std::string long_string = "\"" + std::string(20000, 'y') + "'\\\\\"";
   EXPECT_THAT(channel_answer_script(InvokeResponse::json(long_string), 1, 2), ::testing::HasSubstr("(1, \"yy"));
+  // Line breaks between tokens of a long result stay inside the quoted text.
+  std::string broken_lines = "[\n\"" + std::string(11000, 'z') + "\"\r\n]";
+  std::string wrapped = channel_answer_script(InvokeResponse::json(broken_lines), 1, 2);
+  EXPECT_THAT(wrapped, ::testing::HasSubstr("JSON.parse('"));
+  EXPECT_EQ(wrapped.find('\n'), std::string::npos);
+  EXPECT_EQ(wrapped.find('\r'), std::string::npos);
   // A result that is not one JSON value goes to the error callback instead.
   std::string bad = channel_answer_script(InvokeResponse::json("alert(1)"), 1, 2);
   EXPECT_THAT(bad, ::testing::StartsWith("window.__NUVEL_INTERNALS__.runCallback(2, \""));

@@ -60,8 +60,15 @@ Result<std::string> listen_script(std::string_view event, const EventTarget& tar
   auto target_json = to_json_text(target.to_json());
   if (!target_json.ok()) return err(std::move(target_json).error());
   const std::string table = fill("window['{}']", {kListenersObjectName});
-  const std::string entry = table + "[" + *name + "]";
-  const std::string key = "'" + std::to_string(id) + "'";
+  // Built by appending: g++ 12 at -O3 misreads chained operator+ on
+  // temporaries as overlapping copies (-Wrestrict).
+  std::string entry = table;
+  entry += '[';
+  entry += *name;
+  entry += ']';
+  std::string key = "'";
+  key += std::to_string(id);
+  key += '\'';
   // The table and its entries are defined without options, so the page can
   // neither replace nor delete them; each record stays configurable.
   return fill(
