@@ -1,33 +1,11 @@
 #include "nuvel/event/event_scripts.h"
 
 #include "nuvel/fill.h"
+#include "nuvel/ipc/script_templates.h"
 
 namespace nuvel {
 
 namespace {
-
-constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
-constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
-
-// In JSON text both separators can only occur inside strings, where "\u2028"
-// means the same character; older script engines end a line at them.
-std::string escape_line_separators(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    std::string_view rest = json.substr(i);
-    if (rest.starts_with(kLineSeparator)) {
-      out += "\\u2028";
-      i += kLineSeparator.size() - 1;
-    } else if (rest.starts_with(kParagraphSeparator)) {
-      out += "\\u2029";
-      i += kParagraphSeparator.size() - 1;
-    } else {
-      out += json[i];
-    }
-  }
-  return out;
-}
 
 Result<std::string> to_json_text(const nlohmann::ordered_json& value) {
   try {

@@ -9,29 +9,6 @@ namespace nuvel {
 
 namespace {
 
-constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
-constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
-
-// Both separators are legal inside JSON strings (the only place they can
-// occur in JSON text), and "\u2028" means the same character there.
-std::string escape_line_separators(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    std::string_view rest = json.substr(i);
-    if (rest.starts_with(kLineSeparator)) {
-      out += "\\u2028";
-      i += kLineSeparator.size() - 1;
-    } else if (rest.starts_with(kParagraphSeparator)) {
-      out += "\\u2029";
-      i += kParagraphSeparator.size() - 1;
-    } else {
-      out += json[i];
-    }
-  }
-  return out;
-}
-
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value) {
   std::size_t at = 0;
   while ((at = text.find(placeholder, at)) != std::string::npos) {
@@ -50,6 +27,27 @@ std::string wrap_module_script(std::string_view script) {
 }
 
 }  // namespace
+
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";
+
+std::string escape_line_separators(std::string_view json) {
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    std::string_view rest = json.substr(i);
+    if (rest.starts_with(kLineSeparator)) {
+      out += "\\u2028";
+      i += kLineSeparator.size() - 1;
+    } else if (rest.starts_with(kParagraphSeparator)) {
+      out += "\\u2029";
+      i += kParagraphSeparator.size() - 1;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
 
 ScriptTemplate& ScriptTemplate::json(std::string_view name, nlohmann::json value) {
   std::string placeholder = "__TEMPLATE_";

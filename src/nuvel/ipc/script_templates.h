@@ -65,6 +65,11 @@ Result<std::string> json_parse_expression(const nlohmann::json& value);
 // escaped). Bytes that are not UTF-8 become U+FFFD, so this cannot fail.
 std::string js_string_literal(std::string_view text);
 
+// JSON text with U+2028 and U+2029 written as escapes (they can occur only
+// inside strings there, where the escape means the same character), so the
+// text is safe as script source in any engine.
+std::string escape_line_separators(std::string_view json);
+
 // The script that installs the page's call transport, holding `invoke_key`
 // in its private scope only.
 Result<std::string> render_invoke_initialization_script(std::string_view invoke_key);

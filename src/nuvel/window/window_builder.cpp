@@ -7,6 +7,7 @@
 
 #include "nuvel/app/app_manager.h"
 #include "nuvel/fill.h"
+#include "nuvel/identifier.h"
 #include "nuvel/ipc/protocol.h"
 #include "nuvel/runtime/task_runtime.h"
 #include "nuvel/window/initialization_scripts.h"
@@ -17,19 +18,6 @@ namespace nuvel {
 namespace {
 
 constexpr std::string_view kDefaultBase = "nuvel://localhost";
-
-bool is_label_char(gunichar c) {
-  if (c == '-' || c == '/' || c == ':' || c == '_') return true;
-  if (g_unichar_isalpha(c)) return true;
-  switch (g_unichar_type(c)) {
-    case G_UNICODE_DECIMAL_NUMBER:
-    case G_UNICODE_LETTER_NUMBER:
-    case G_UNICODE_OTHER_NUMBER:
-      return true;
-    default:
-      return false;
-  }
-}
 
 platform::WindowAttributes window_attributes(const WindowConfig& c) {
   platform::WindowAttributes a;
@@ -168,13 +156,7 @@ platform::WebviewAttributes native_attributes(const AppHandle& app, PendingWebvi
 
 }  // namespace
 
-bool is_label_valid(std::string_view label) {
-  if (!g_utf8_validate(label.data(), static_cast<gssize>(label.size()), nullptr)) return false;
-  const char* end = label.data() + label.size();
-  for (const char* p = label.data(); p < end; p = g_utf8_next_char(p))
-    if (!is_label_char(g_utf8_get_char(p))) return false;
-  return true;
-}
+bool is_label_valid(std::string_view label) { return is_identifier_text(label); }
 
 std::string window_origin(const Url& page_url) {
   if (page_url.scheme() == "data") return "null";
