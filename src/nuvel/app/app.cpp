@@ -131,6 +131,7 @@ App::~App() {
   // The loop's callback points at this App; make sure it cannot run again,
   // then drop what refers back to the manager.
   if (runtime_ && !runtime_->ended()) runtime_->start(nullptr);
+  if (runtime_) runtime_->release_windows();
   manager_->release();
 }
 

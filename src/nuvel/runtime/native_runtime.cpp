@@ -223,6 +223,17 @@ void NativeRuntime::on_window_close(RuntimeWindowId id) {
   }
 }
 
+void NativeRuntime::release_windows() {
+  std::map<RuntimeWindowId, std::shared_ptr<WindowEntry>> released;
+  released.swap(store_);
+  {
+    std::lock_guard lock(window_ids_mutex_);
+    window_ids_.clear();
+  }
+  // Web views go before the windows that hold them.
+  for (auto& [id, entry] : released) entry->webviews.clear();
+}
+
 Result<RuntimeWindowId> NativeRuntime::create_window(std::string label,
                                                      const platform::WindowAttributes& attributes) {
   auto native = platform_->create_window(attributes);

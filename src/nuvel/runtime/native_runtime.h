@@ -144,6 +144,10 @@ class NativeRuntime : public std::enable_shared_from_this<NativeRuntime> {
 
   void on_close_requested(RuntimeWindowId id);
   void on_window_close(RuntimeWindowId id);
+  // Drops every window entry with its native objects and listeners; for an
+  // application that goes away while its loop still runs (their handlers
+  // hold handles that lead back to the runtime).
+  void release_windows();
 
  private:
   explicit NativeRuntime(std::unique_ptr<platform::Platform> platform);
