@@ -29,7 +29,7 @@ import statistics
 import subprocess
 import threading
 
-SERIAL_CALLS = 1000
+SERIAL_CALLS = 200
 BATCHES = 5
 IN_FLIGHT = 1000
 BYTES = 10 << 20
@@ -91,20 +91,31 @@ const title = (client) => client.invoke('plugin:window|title', {}).then((v) => {
   if (v !== 'Virlo') throw new Error('unexpected answer ' + v)
 })
 
+// The median of `batches` timed runs of `run`, after untimed runs for a
+// second: a fresh page settles (compiles its hot code, finishes loading)
+// before it is measured.
+async function medianOf(batches, run) {
+  const warm = now()
+  do await run(); while (now() - warm < 1000)
+  const times = []
+  for (let b = 0; b < batches; ++b) {
+    const start = now()
+    await run()
+    times.push(now() - start)
+  }
+  times.sort((a, b) => a - b)
+  return times[Math.floor(batches / 2)]
+}
+
 // Microseconds per call.
-async function serial(client, n) {
-  for (let i = 0; i < 100; ++i) await title(client)
-  const start = now()
-  for (let i = 0; i < n; ++i) await title(client)
-  return (now() - start) * 1000 / n
+async function serial(client, batches, size) {
+  const batch = async () => { for (let i = 0; i < size; ++i) await title(client) }
+  return (await medianOf(batches, batch)) * 1000 / size
 }
 
 async function inFlight(client, batches, size) {
   const batch = () => Promise.all(Array.from({ length: size }, () => title(client)))
-  await batch()
-  const start = now()
-  for (let b = 0; b < batches; ++b) await batch()
-  return (now() - start) * 1000 / (batches * size)
+  return (await medianOf(batches, batch)) * 1000 / size
 }
 
 // Milliseconds per round trip of `size` bytes each way.
@@ -114,21 +125,18 @@ async function bytesEachWay(client, reps, size) {
     const back = await client.invoke('plugin:image|from_bytes', payload)
     if (!(back instanceof ArrayBuffer) || back.byteLength !== size) throw new Error('bad echo')
   }
-  await once()
-  const start = now()
-  for (let i = 0; i < reps; ++i) await once()
-  return (now() - start) / reps
+  return medianOf(reps, once)
 }
 
 ;(async () => {
   const client = makeClient()
   const result = { client: client.name }
-  result.schemeSerial = await serial(client, %(serial)d)
+  result.schemeSerial = await serial(client, %(batches)d, %(serial)d)
   result.schemeInFlight = await inFlight(client, %(batches)d, %(in_flight)d)
   result.bytes = await bytesEachWay(client, %(bytes_reps)d, %(bytes)d)
   client.toChannel()
   await title(client)
-  result.channelSerial = await serial(client, %(serial)d)
+  result.channelSerial = await serial(client, %(batches)d, %(serial)d)
   result.channelInFlight = await inFlight(client, %(batches)d, %(in_flight)d)
   post(result)
 })().catch((e) => post({ error: String(e) }))
@@ -221,8 +229,8 @@ def main():
         ratio = v / b
         failed |= ratio > target
         print(f"{label:44} {v:10.1f} {b:10.1f} {ratio:7.3f}  <= {target}{'' if ratio <= target else '  MISSED'}")
-    print(f"medians of {args.rounds} rounds; serial: {SERIAL_CALLS} calls, in flight: {BATCHES} x {IN_FLIGHT},"
-          f" bytes: {BYTES_REPS} x {BYTES >> 20} MiB")
+    print(f"medians of {args.rounds} rounds, each the median of its batches; serial: {BATCHES} x {SERIAL_CALLS} calls,"
+          f" in flight: {BATCHES} x {IN_FLIGHT}, bytes: {BYTES_REPS} x {BYTES >> 20} MiB")
     return 1 if failed else 0
 
 

@@ -50,17 +50,17 @@ std::optional<std::string> json_error(std::string_view text) {
 
 }  // namespace
 
-platform::SchemeResponse scheme_answer(const InvokeResponse& response) {
+platform::SchemeResponse scheme_answer(InvokeResponse response) {
   platform::SchemeResponse out;
   out.status = 200;
-  if (const auto* body = std::get_if<InvokeResponseBody>(&response.outcome)) {
+  if (auto* body = std::get_if<InvokeResponseBody>(&response.outcome)) {
     out.headers.emplace_back("Nuvel-Response", "ok");
     if (const auto* text = std::get_if<std::string>(body)) {
       out.headers.emplace_back("Content-Type", "application/json");
       out.body = to_bytes(*text);
     } else {
       out.headers.emplace_back("Content-Type", "application/octet-stream");
-      out.body = std::get<std::vector<std::uint8_t>>(*body);
+      out.body = std::move(std::get<std::vector<std::uint8_t>>(*body));
     }
   } else {
     out.headers.emplace_back("Nuvel-Response", "error");
@@ -122,12 +122,12 @@ UriSchemeHandler make_ipc_scheme_handler() {
 
     std::optional<Webview> webview = app.get_webview(label);
     if (!webview) return send(respond, plain(500, "failed to acquire webview reference"));
-    auto parsed = parse_scheme_request(request);
+    auto parsed = parse_scheme_request(std::move(request));
     if (!parsed.ok()) return send(respond, plain(500, parsed.error()));
 
     dispatch(*webview, std::move(*parsed),
              [respond](const Webview&, const std::string&, InvokeResponse response, CallbackFn, CallbackFn) {
-               send(respond, scheme_answer(response));
+               send(respond, scheme_answer(std::move(response)));
              });
   };
 }

@@ -25,8 +25,8 @@ UriSchemeHandler make_ipc_scheme_handler();
 std::function<void(platform::IpcMessage)> make_ipc_message_handler(const AppHandle& app, const std::string& label);
 
 // The custom-scheme answer for a response (without the access-control
-// headers every answer gets).
-platform::SchemeResponse scheme_answer(const InvokeResponse& response);
+// headers every answer gets). Bytes move into the answer.
+platform::SchemeResponse scheme_answer(InvokeResponse response);
 
 // The script that settles a call answered over the message channel.
 std::string channel_answer_script(const InvokeResponse& response, CallbackFn callback, CallbackFn error);

@@ -226,8 +226,8 @@ std::optional<std::uint32_t> parse_u32(std::string_view text) {
   return value;
 }
 
-Result<InvokeRequest, std::string> parse_scheme_request(const platform::SchemeRequest& request) {
-  HeaderMap headers(request.headers);
+Result<InvokeRequest, std::string> parse_scheme_request(platform::SchemeRequest request) {
+  HeaderMap headers(std::move(request.headers));
   InvokeRequest out;
   out.cmd = command_from_uri(request.uri);
 
@@ -273,7 +273,7 @@ Result<InvokeRequest, std::string> parse_scheme_request(const platform::SchemeRe
 
   std::string kind = lower(content_type);
   if (kind == "application/octet-stream") {
-    out.body = request.body;
+    out.body = std::move(request.body);
   } else if (kind == "application/json") {
     if (request.body.empty()) {
       out.body = json::object();

@@ -34,7 +34,8 @@ bool is_text_header_value(std::string_view value);
 // A decimal unsigned 32-bit number, optionally with one leading "+".
 std::optional<std::uint32_t> parse_u32(std::string_view text);
 
-Result<InvokeRequest, std::string> parse_scheme_request(const platform::SchemeRequest& request);
+// Takes the request by value: a binary body moves into the call unchanged.
+Result<InvokeRequest, std::string> parse_scheme_request(platform::SchemeRequest request);
 
 // `page_url` is the URL the web view reports for the posting document.
 Result<InvokeRequest, std::string> parse_channel_message(std::string_view text, const Url& page_url);

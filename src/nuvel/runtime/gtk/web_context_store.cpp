@@ -12,6 +12,7 @@
 
 #include "nuvel/runtime/gtk/gtk_native_webview.h"
 #include "nuvel/runtime/gtk/gtk_signal.h"
+#include "nuvel/runtime/gtk/read_stream.h"
 
 namespace nuvel::gtk {
 
@@ -33,14 +34,7 @@ platform::SchemeRequest read_request(WebKitURISchemeRequest* request) {
     while (soup_message_headers_iter_next(&iter, &name, &value)) out.headers.emplace_back(name, value);
   }
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
-    // The body is already in memory on this side, so reading it in one go
-    // does not block on the network.
-    char buffer[16384];
-    for (;;) {
-      const gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
-      if (n <= 0) break;
-      out.body.insert(out.body.end(), buffer, buffer + n);
-    }
+    read_stream(body, out.body);
     g_object_unref(body);
   }
   return out;
@@ -95,16 +89,21 @@ class PendingAnswer : public std::enable_shared_from_this<PendingAnswer> {
 
  private:
   // Main thread.
-  void finish(const platform::SchemeResponse& response) {
+  void finish(platform::SchemeResponse& response) {
     auto* view = static_cast<WebKitWebView*>(g_weak_ref_get(&view_));
     const bool alive = view != nullptr && GtkNativeWebview::from_view(view) != nullptr;
     if (view != nullptr) g_object_unref(view);
     if (!alive) return;  // the page that asked is gone
 
-    GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
+    // The engine reads the answer's bytes later, in steps; it gets the body
+    // itself rather than a copy, released with the last reference.
+    const std::size_t size = response.body.size();
+    auto* owned = new std::vector<std::uint8_t>(std::move(response.body));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), size, [](gpointer data) {
+      delete static_cast<std::vector<std::uint8_t>*>(data);
+    }, owned);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
     webkit_uri_scheme_response_set_status(answer, response.status, soup_status_get_phrase(response.status));
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
