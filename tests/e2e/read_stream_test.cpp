@@ -41,6 +41,12 @@ TEST(ReadStreamTest, ReturnsEveryByteForSizesAroundTheGrowthSteps) {
       g_object_unref(stream);
       EXPECT_EQ(out.size(), size) << "piece " << piece;
       EXPECT_TRUE(out == expected) << "size " << size << ", piece " << piece;
+      // The vector grows in steps of 16 KiB times a power of two, and a
+      // body that exactly fills a step is not followed by a doubling that
+      // only finds the end.
+      std::size_t step = 16384;
+      while (step < size) step *= 2;
+      EXPECT_LE(out.capacity(), step) << "size " << size << ", piece " << piece;
     }
   }
 }
