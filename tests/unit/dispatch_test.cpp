@@ -1,14 +1,15 @@
 // Dispatch on the headless backend: the invoke-key check, the permission
 // gate, module routing, argument errors, channels and the channel module.
 // Calls enter through the real "ipc" scheme handler of the main web view.
+#include <glib.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "event_test_support.h"
 #include "nuvel/app/app.h"
-#include <glib.h>
-
 #include "nuvel/ipc/command_arg.h"
 #include "nuvel/ipc/dispatch.h"
+#include "nuvel/ipc/protocol.h"
 #include "subprocess.h"
 #include "test_app.h"
 
@@ -261,9 +262,18 @@ TEST_F(Dispatch, ChannelsDeliverSmallMessagesInlineAndLargeOnesThroughFetch) {
   EXPECT_THAT(scripts[2], ::testing::HasSubstr("runCallback(9, { message: response, index: 2 })"));
   EXPECT_EQ(scripts[3], "window.__NUVEL_INTERNALS__.runCallback(9, { end: true, index: 3 })");
 
-  // The page fetches the parked body once.
+  // The page fetches the parked body once; another web view that guesses
+  // the id cannot take it.
   std::string id = scripts[2].substr(scripts[2].find("'Nuvel-Channel-Id': '") + 21);
   id = id.substr(0, id.find('\''));
+  event_test::open_window(t, "second");
+  headless::HeadlessWebview* owner = webview;
+  webview = t.platform().webview_by_label("second");
+  auto stolen = call("plugin:__NUVEL_CHANNEL__|fetch", "{}", "https://app.virlo.test", std::nullopt,
+                     {{"Nuvel-Channel-Id", id}});
+  ASSERT_TRUE(stolen);
+  EXPECT_EQ(stolen->body, R"("data not found")");
+  webview = owner;
   auto first = call("plugin:__NUVEL_CHANNEL__|fetch", "{}", "https://app.virlo.test", std::nullopt,
                     {{"Nuvel-Channel-Id", id}});
   ASSERT_TRUE(first);
@@ -272,6 +282,25 @@ TEST_F(Dispatch, ChannelsDeliverSmallMessagesInlineAndLargeOnesThroughFetch) {
   auto second = call("plugin:__NUVEL_CHANNEL__|fetch", "{}", "https://app.virlo.test", std::nullopt,
                      {{"Nuvel-Channel-Id", id}});
   EXPECT_EQ(second->body, R"("data not found")");
+}
+
+// Text that an object literal would read differently from JSON ("__proto__"
+// keys, which set the prototype, and twice are a syntax error) reaches the
+// page through JSON.parse, in channel messages and in channel-call answers.
+TEST_F(Dispatch, ProtoKeysReachThePageAsOwnProperties) {
+  auto answer = call("plugin:window|is_focused", R"({"onEvent":"__CHANNEL__:4"})");
+  ASSERT_TRUE(answer && answer->body == "4");
+  webview->clear_evaluated_scripts();
+  ASSERT_TRUE(channels[0].send(std::string(R"({"__proto__":{"admin":true}})")).ok());
+  t.run_pending();
+  ASSERT_FALSE(webview->evaluated_scripts().empty());
+  EXPECT_EQ(webview->evaluated_scripts()[0],
+            R"(window.__NUVEL_INTERNALS__.runCallback(4, { message: JSON.parse('{"__proto__":{"admin":true}}'), index: 0 }))");
+
+  for (const char* text : {R"({"__proto__":{"admin":true}})", R"({"__proto__":1,"__proto__":2})"}) {
+    EXPECT_EQ(channel_answer_script(InvokeResponse::json(text), 5, 6),
+              std::string("window.__NUVEL_INTERNALS__.runCallback(5, JSON.parse('") + text + "'))");
+  }
 }
 
 TEST(Resolver, ASecondAnswerEndsTheProcess) {

@@ -11,6 +11,7 @@
 #include "nuvel/event/event_name.h"
 #include "nuvel/event/event_scripts.h"
 #include "nuvel/event/event_target.h"
+#include "nuvel/ipc/script_templates.h"
 #include "nuvel/event/listeners.h"
 
 namespace nuvel {

@@ -17,20 +17,6 @@ Result<std::string> to_json_text(const nlohmann::ordered_json& value) {
 
 }  // namespace
 
-std::string json_as_script_value(std::string_view json) {
-  std::string safe = escape_line_separators(json);
-  // An object literal treats a "__proto__" key as the prototype, where
-  // JSON.parse makes an own property; only then is the slower form needed.
-  if (safe.find("\"__proto__\"") == std::string::npos) return safe;
-  std::string out = "JSON.parse('";
-  for (char c : safe) {
-    if (c == '\\' || c == '\'') out += '\\';
-    out += c;
-  }
-  out += "')";
-  return out;
-}
-
 Result<std::string> listen_script(std::string_view event, const EventTarget& target, std::uint32_t handler_id,
                                   EventId id) {
   auto name = to_json_text(nlohmann::ordered_json(std::string(event)));

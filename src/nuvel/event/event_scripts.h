@@ -37,9 +37,4 @@ Result<std::string> listen_script(std::string_view event, const EventTarget& tar
 // valid event name (EmitArgs::make checks it).
 std::string delivery_script(const EmitArgs& args, const std::vector<EventId>& ids);
 
-// JSON text made safe to stand as a JavaScript expression: U+2028 and U+2029
-// written as escapes, and text that could be read differently as an object
-// literal (a "__proto__" key) wrapped in JSON.parse.
-std::string json_as_script_value(std::string_view json);
-
 }  // namespace nuvel

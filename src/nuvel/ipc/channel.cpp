@@ -4,6 +4,7 @@
 #include "nuvel/fill.h"
 #include "nuvel/ipc/invoke_resolver.h"
 #include "nuvel/ipc/request_parser.h"
+#include "nuvel/ipc/script_templates.h"
 
 namespace nuvel {
 
@@ -56,7 +57,8 @@ Status Channel::send(InvokeResponseBody body) const {
   std::string i = std::to_string(index);
   const Webview& webview = state_->webview;
   if (const auto* text = std::get_if<std::string>(&body); text && text->size() < kMaxInlineJsonMessage) {
-    return webview.eval(fill("window.__NUVEL_INTERNALS__.runCallback({}, { message: {}, index: {} })", {id, *text, i}));
+    return webview.eval(fill("window.__NUVEL_INTERNALS__.runCallback({}, { message: {}, index: {} })",
+                             {id, json_as_script_value(*text), i}));
   }
   if (const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&body);
       bytes && bytes->size() < kMaxInlineBytesMessage) {
@@ -66,7 +68,7 @@ Status Channel::send(InvokeResponseBody body) const {
   auto queue = webview.app_handle().manager().state->try_get<ChannelDataIpcQueue>();
   if (!queue) return err(Error::wrapped("state not managed: ChannelDataIpcQueue"));
   std::uint32_t data_id = next_channel_data_id();
-  queue->insert(data_id, std::move(body));
+  queue->insert(data_id, webview.label(), std::move(body));
   return webview.eval(fill(
       "window.__NUVEL_INTERNALS__.invoke('{}', null, { headers: { '{}': '{}' } }).then((response) => "
       "window.__NUVEL_INTERNALS__.runCallback({}, { message: response, index: {} })).catch(console.error)",
@@ -91,7 +93,7 @@ std::shared_ptr<Plugin> make_channel_module() {
           invoke.resolver.reject("missing channel id header");
           return true;
         }
-        std::optional<InvokeResponseBody> body = queue->take(*id);
+        std::optional<InvokeResponseBody> body = queue->take(*id, invoke.message.webview.label());
         if (!body) {
           invoke.resolver.reject("data not found");
           return true;

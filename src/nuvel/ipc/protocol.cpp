@@ -4,6 +4,7 @@
 #include "nuvel/fill.h"
 #include "nuvel/ipc/dispatch.h"
 #include "nuvel/ipc/request_parser.h"
+#include "nuvel/ipc/script_templates.h"
 
 namespace nuvel {
 
@@ -87,28 +88,14 @@ std::string channel_answer_script(const InvokeResponse& response, CallbackFn cal
   if (auto problem = json_error(argument)) {
     return fill("window.__NUVEL_INTERNALS__.runCallback({}, {})", {std::to_string(error), compact(json(*problem))});
   }
-  if (argument.size() > kMaxLiteralResult && (argument.front() == '{' || argument.front() == '[')) {
-    std::string escaped;
-    escaped.reserve(argument.size() + argument.size() / 8);
-    for (char c : argument) {
-      // A raw line break (whitespace between JSON tokens) would end the
-      // script's string literal early; its escape reads back as the same
-      // whitespace.
-      if (c == '\n') {
-        escaped += "\\n";
-        continue;
-      }
-      if (c == '\r') {
-        escaped += "\\r";
-        continue;
-      }
-      if (c == '\\' || c == '\'') escaped += '\\';
-      escaped += c;
-    }
-    if (escaped.size() < (std::size_t{1} << 30) - 2) argument = "JSON.parse('" + escaped + "')";
+  if (argument.size() > kMaxLiteralResult && (argument.front() == '{' || argument.front() == '[') &&
+      argument.size() < (std::size_t{1} << 29)) {
+    argument = json_parse_call(argument);
+  } else {
+    // Always one JSON value, never raw script; an object literal would read
+    // a "__proto__" key differently from the JSON text.
+    argument = json_as_script_value(argument);
   }
-  // JSON text may hold U+2028/U+2029, which are fine in script source since
-  // ES2019; the argument is always one JSON value, never raw script.
   return fill("window.__NUVEL_INTERNALS__.runCallback({}, {})", {std::to_string(id), argument});
 }
 

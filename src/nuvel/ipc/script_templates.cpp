@@ -86,15 +86,37 @@ Result<std::string> json_parse_expression(const nlohmann::json& value) {
   } catch (const nlohmann::json::exception& e) {
     return err(Error::json(e.what()));
   }
-  json = escape_line_separators(json);
+  return json_parse_call(escape_line_separators(json));
+}
+
+std::string json_parse_call(std::string_view json) {
   std::string out = "JSON.parse('";
-  out.reserve(json.size() + 16);
+  out.reserve(json.size() + json.size() / 8 + 16);
   for (char c : json) {
+    // A raw line break (whitespace between JSON tokens) would end the
+    // string literal early; its escape reads back as the same whitespace.
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    if (c == '\r') {
+      out += "\\r";
+      continue;
+    }
     if (c == '\\' || c == '\'') out += '\\';
     out += c;
   }
   out += "')";
   return out;
+}
+
+std::string json_as_script_value(std::string_view json) {
+  std::string safe = escape_line_separators(json);
+  // An object literal treats a "__proto__" key as the prototype (and two of
+  // them as a syntax error), where JSON.parse makes an own property; only
+  // then is the slower form needed.
+  if (safe.find("\"__proto__\"") == std::string::npos) return safe;
+  return json_parse_call(safe);
 }
 
 std::string render_constant_template(const ScriptTemplate& script) {

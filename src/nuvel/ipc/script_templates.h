@@ -70,6 +70,15 @@ std::string js_string_literal(std::string_view text);
 // text is safe as script source in any engine.
 std::string escape_line_separators(std::string_view json);
 
+// `JSON.parse('...')` reading back the JSON text `json`: backslashes, quotes
+// and raw line breaks escaped for the string literal.
+std::string json_parse_call(std::string_view json);
+
+// JSON text made safe to stand as a JavaScript expression: U+2028 and U+2029
+// written as escapes, and text that could be read differently as an object
+// literal (a "__proto__" key) wrapped in JSON.parse.
+std::string json_as_script_value(std::string_view json);
+
 // The script that installs the page's call transport, holding `invoke_key`
 // in its private scope only.
 Result<std::string> render_invoke_initialization_script(std::string_view invoke_key);
