@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "nuvel/fill.h"
+#include "nuvel/ipc/page_json_reader.h"
 
 namespace nuvel {
 
@@ -203,11 +204,10 @@ const std::string* HeaderMap::get(std::string_view name) const {
 
 Result<json, std::string> parse_page_json(std::string_view text) {
   if (auto refused = check_before_parse(text)) return err(*refused);
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return err(std::string(e.what()));
-  }
+  json value;
+  std::string error;
+  if (!read_page_json(text, value, error)) return err(std::move(error));
+  return value;
 }
 
 bool is_text_header_value(std::string_view value) {
@@ -295,39 +295,15 @@ Result<InvokeRequest, std::string> parse_channel_message(std::string_view text, 
 
   // The fields of the message and of its options may appear once each;
   // the reader would silently keep the last of a repeated key.
-  struct Duplicate {
-    std::string name;
-  };
-  std::vector<std::string> top_keys;
-  std::vector<std::string> option_keys;
-  std::string last_top_key;
-  bool in_options = false;
-  json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::key) {
-      const std::string& name = parsed.get_ref<const std::string&>();
-      if (depth == 1) {
-        if (std::find(top_keys.begin(), top_keys.end(), name) != top_keys.end()) throw Duplicate{name};
-        top_keys.push_back(name);
-        last_top_key = name;
-      } else if (depth == 2 && in_options) {
-        if (std::find(option_keys.begin(), option_keys.end(), name) != option_keys.end()) throw Duplicate{name};
-        option_keys.push_back(name);
-      }
-    } else if (event == json::parse_event_t::object_start && depth == 1) {
-      in_options = last_top_key == "options";
-    } else if (event == json::parse_event_t::object_end && depth == 1) {
-      in_options = false;
-    }
-    return true;
+  auto refuse_repeats = [](int depth, std::string_view parent, std::string_view key,
+                           bool repeated) -> std::optional<std::string> {
+    if (repeated && (depth == 1 || (depth == 2 && parent == "options")))
+      return fill("duplicate field `{}`", {std::string(key)});
+    return std::nullopt;
   };
   json message;
-  try {
-    message = json::parse(text, watch);
-  } catch (const Duplicate& d) {
-    return err(fill("duplicate field `{}`", {d.name}));
-  } catch (const json::exception& e) {
-    return err(std::string(e.what()));
-  }
+  std::string error;
+  if (!read_page_json(text, message, error, refuse_repeats)) return err(std::move(error));
   if (!message.is_object()) return err("invalid type: " + type_name(message) + ", expected struct Message");
 
   InvokeRequest out;
