@@ -453,6 +453,54 @@ TEST_F(BridgeHostile, ACrossOriginFramePostingToTheHandlerReachesNoCommand) {
   EXPECT_EQ(tapped_.size(), report["posted"]["handler"] == true ? 2u : 0u);
 }
 
+// A page may replace any global or prototype once its scripts run; none of
+// what it can hook ever sees the invoke key, on either transport.
+TEST_F(BridgeHostile, HooksAPageInstallsNeverSeeTheInvokeKey) {
+  start(R"js(
+    const seen = []
+    const stringify = JSON.stringify
+    const note = (value) => {
+      try { seen.push(typeof value === 'string' ? value : stringify(value)) } catch (e) { seen.push(String(e)) }
+    }
+    for (const name of ['set', 'append']) {
+      const original = Headers.prototype[name]
+      Headers.prototype[name] = function (...args) { note(args); return original.apply(this, args) }
+    }
+    const iterate = Headers.prototype[Symbol.iterator]
+    Headers.prototype[Symbol.iterator] = function () { note(Array.from(iterate.call(this))); return iterate.call(this) }
+    // Getters for the request options fetch reads, seeing the options object.
+    for (const field of ['signal', 'mode', 'credentials', 'cache', 'redirect', 'referrer', 'integrity', 'keepalive']) {
+      Object.defineProperty(Object.prototype, field, { configurable: true, get () {
+        note(this)
+        if (this.headers instanceof Headers) note(Array.from(iterate.call(this.headers)))
+        return undefined
+      } })
+    }
+    JSON.stringify = function (value, ...rest) { note(value); return stringify.call(this, value, ...rest) }
+    Object.defineProperty(Object.prototype, '__NUVEL_TO_IPC_KEY__', { configurable: true, writable: true,
+      value: function () { note(this); return this } })
+    Object.defineProperty(Map, Symbol.hasInstance, { value: (value) => { note(value); return false } })
+    const slice = String.prototype.slice
+    String.prototype.slice = function (...args) { note(String(this)); return slice.apply(this, args) }
+
+    const scheme = await call('plugin:window|title', { a: [1] }, { headers: { 'X-Page': 'yes' } })
+    blockCustomProtocol()
+    const channel = await call('plugin:window|title', { a: [2] }, { headers: { 'X-Page': 'yes' } })
+    delete Object.prototype.__NUVEL_TO_IPC_KEY__
+    report({ scheme, channel, seen })
+  )js");
+  json report = first_report();
+  EXPECT_EQ(report["scheme"], json::parse(R"({"ok":"Virlo"})"));
+  EXPECT_EQ(report["channel"], json::parse(R"({"ok":"Virlo"})"));
+  std::vector<ModuleCall> expected = {{"title", "scheme", ""}, {"title", "channel", ""}};
+  EXPECT_EQ(calls_, expected);
+  ASSERT_TRUE(report["seen"].is_array());
+  EXPECT_GT(report["seen"].size(), 4u);  // the hooks did run
+  for (const auto& seen : report["seen"]) {
+    EXPECT_EQ(seen.get<std::string>().find(key_), std::string::npos) << seen;
+  }
+}
+
 TEST_F(BridgeHostile, MalformedRequestsGetTheirErrorsAndTheHostLivesOn) {
   start(R"js(
     const key = await (await fetch('/key')).text()
