@@ -455,6 +455,30 @@ TEST_F(BridgeHostile, ACrossOriginFramePostingToTheHandlerReachesNoCommand) {
 
 // A page may replace any global or prototype once its scripts run; none of
 // what it can hook ever sees the invoke key, on either transport.
+// While a page of another origin has a navigation to the application's own
+// origin under way, it is still that page that posts: its messages are
+// judged by the URL of the document on show, never by the one the web view
+// is loading. (The page cannot report once the navigation has begun, so the
+// host side tells.)
+TEST_F(BridgeHostile, AMessageIsJudgedByThePageOnShowNotByThePageBeingLoaded) {
+  auto other = HttpServer::start();
+  ASSERT_NE(other, nullptr);
+  other->add_route("/", "text/html", bridge_page(server_->origin(), R"js(
+    blockCustomProtocol()
+    report({ before: await call('plugin:window|title') })
+    location.href = )js" + json(server_->url("/never")).dump() + R"js(
+    await sleep(300)
+    for (let i = 0; i < 3; ++i) await call('plugin:window|title')
+  )js"));
+  start("location.replace(" + json(other->url("/")).dump() + ")");
+  EXPECT_EQ(first_report(), json::parse(R"({"before":{"err":"Command plugin:window|title not allowed by ACL"}})"));
+  // Each call waits for its answer, so the fourth message means the first
+  // three were answered.
+  ASSERT_TRUE(run_until([&] { return tapped_.size() >= 4; }));
+  for (const auto& m : tapped_) EXPECT_EQ(m.url, other->url("/"));
+  EXPECT_TRUE(calls_.empty());
+}
+
 TEST_F(BridgeHostile, HooksAPageInstallsNeverSeeTheInvokeKey) {
   start(R"js(
     const seen = []

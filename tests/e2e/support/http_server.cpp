@@ -45,6 +45,10 @@ struct HttpServer::Impl {
       soup_server_message_set_status(message, SOUP_STATUS_NO_CONTENT, nullptr);
       return;
     }
+    if (std::string_view(path) == "/never") {
+      soup_server_message_pause(message);
+      return;
+    }
     auto it = self->routes.find(path);
     if (it == self->routes.end()) {
       soup_server_message_set_status(message, SOUP_STATUS_NOT_FOUND, nullptr);

@@ -1,7 +1,9 @@
 // HttpServer: a loopback HTTP server for end-to-end tests.
 //
 // It listens on 127.0.0.1 at a port the system picks and serves fixed
-// routes (path -> content type and body; anything else is 404). It runs on
+// routes (path -> content type and body; anything else is 404). Requests for
+// "/never" are held unanswered until the server stops, so a navigation there
+// stays under way. It runs on
 // its own thread with its own GLib main context, so a test that keeps the
 // main loop busy, or blocks it, never stalls the pages it serves.
 //

@@ -49,6 +49,17 @@ void add_script(WebKitUserContentManager* manager, const char* source, bool main
 
 GdkRGBA to_gdk(platform::Rgba c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
 
+// Whether two absolute URIs share scheme, host and port (both must parse).
+bool same_origin(const char* a, const std::string& b) {
+  GUri* x = g_uri_parse(a, G_URI_FLAGS_NONE, nullptr);
+  GUri* y = g_uri_parse(b.c_str(), G_URI_FLAGS_NONE, nullptr);
+  bool same = x != nullptr && y != nullptr && g_strcmp0(g_uri_get_scheme(x), g_uri_get_scheme(y)) == 0 &&
+              g_strcmp0(g_uri_get_host(x), g_uri_get_host(y)) == 0 && g_uri_get_port(x) == g_uri_get_port(y);
+  if (x != nullptr) g_uri_unref(x);
+  if (y != nullptr) g_uri_unref(y);
+  return same;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -79,9 +90,8 @@ struct GtkNativeWebview::Signals {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!jsc_value_is_string(value)) return;  // only texts are messages
     gchar* text = jsc_value_to_string(value);
-    const gchar* uri = webkit_web_view_get_uri(w->view_);
-    if (text != nullptr && g_utf8_validate(text, -1, nullptr) && uri != nullptr) {
-      w->attributes_.ipc_handler(platform::IpcMessage{text, uri});
+    if (text != nullptr && g_utf8_validate(text, -1, nullptr) && !w->document_uri_.empty()) {
+      w->attributes_.ipc_handler(platform::IpcMessage{text, w->document_uri_});
     }
     g_free(text);
   }
@@ -105,11 +115,27 @@ struct GtkNativeWebview::Signals {
 
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
     GtkNativeWebview* w = self(data);
-    if (!w->attributes_.page_load_handler) return;
     const gchar* uri = webkit_web_view_get_uri(view);
     const std::string url = uri != nullptr ? uri : "";
+    if (event == WEBKIT_LOAD_STARTED) w->load_pending_ = true;
+    if (event == WEBKIT_LOAD_COMMITTED) {
+      w->document_uri_ = url;
+      w->load_pending_ = false;
+    }
+    if (event == WEBKIT_LOAD_FINISHED) w->load_pending_ = false;  // committed, or failed and the old page stays
+    if (!w->attributes_.page_load_handler) return;
     if (event == WEBKIT_LOAD_STARTED) w->attributes_.page_load_handler(platform::PageLoadEvent::Started, url);
     if (event == WEBKIT_LOAD_FINISHED) w->attributes_.page_load_handler(platform::PageLoadEvent::Finished, url);
+  }
+
+  // Within one document the URI changes by history pushes and fragments,
+  // which never change the origin; the document on show follows those. A
+  // change of origin is a new document, taken only when its load commits
+  // (the web view may announce the URI before the load starts).
+  static void on_uri(WebKitWebView* view, GParamSpec*, gpointer data) {
+    GtkNativeWebview* w = self(data);
+    const gchar* uri = webkit_web_view_get_uri(view);
+    if (!w->load_pending_ && uri != nullptr && same_origin(uri, w->document_uri_)) w->document_uri_ = uri;
   }
 
   static void on_title(WebKitWebView* view, GParamSpec*, gpointer data) {
@@ -277,6 +303,7 @@ Result<std::unique_ptr<GtkNativeWebview>> GtkNativeWebview::create(WebContextSto
   connect_signal(widget, "destroy", &Signals::on_destroy, self);
   connect_signal(widget, "decide-policy", &Signals::on_decide_policy, self);
   connect_signal(widget, "load-changed", &Signals::on_load_changed, self);
+  connect_signal(widget, "notify::uri", &Signals::on_uri, self);
   connect_signal(widget, "web-process-terminated", &Signals::on_process_terminated, self);
   if (a.title_handler) connect_signal(widget, "notify::title", &Signals::on_title, self);
   if (a.drag_drop_handler) {

@@ -61,6 +61,11 @@ class GtkNativeWebview final : public platform::NativeWebview {
   WebKitWebView* view_ = nullptr;  // strong reference
   bool alive_ = true;
   std::unique_ptr<DragState> drag_;
+  // The URI of the document on show. The web view's own URI moves to the
+  // next page as soon as a load starts, while the current document still
+  // runs and can post messages; those are judged by this one.
+  std::string document_uri_;
+  bool load_pending_ = false;  // started, not yet committed
 };
 
 }  // namespace nuvel::gtk
