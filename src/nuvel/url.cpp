@@ -82,10 +82,14 @@ struct UrlBuilder {
     // text had none; it is dropped from the text, so drop it here as well.
     if (port >= 0 && port != known_port.value_or(-1)) url.port_ = static_cast<std::uint16_t>(port);
     url.path_ = g_uri_get_path(uri.get());
+    // Dot segments may leave a host-less path starting with "//" ("a:/..//x"),
+    // which as text would read back as a host; GLib cannot write it.
+    if (!host && url.path_.starts_with("//")) return err(Error::invalid_url("path starts with // and there is no host"));
     url.query_ = opt(g_uri_get_query(uri.get()));
     url.fragment_ = opt(g_uri_get_fragment(uri.get()));
     url.userinfo_ = opt(g_uri_get_userinfo(uri.get()));
     GCharPtr text(g_uri_to_string(uri.get()));
+    if (!text) return err(Error::invalid_url("cannot be written as text"));
     url.text_ = text.get();
     return url;
   }

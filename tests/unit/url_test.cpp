@@ -86,7 +86,9 @@ TEST(UrlTest, DefaultPortIsNotAnExplicitPort) {
 
 TEST(UrlTest, RejectsRelativeReferencesAndMalformedText) {
   for (const char* input : {"index.html", "/about.html", "", "https://", "https://a.example:99999/",
-                            "https://a.example:x/", "https://a.example/%zz"}) {
+                            "https://a.example:x/", "https://a.example/%zz",
+                            // No host, and a path that would read back as one.
+                            "a:/..//x", "h+: APPLICATION/..//JSON", "a:b/..//c"}) {
     auto url = Url::parse(input);
     ASSERT_FALSE(url.ok()) << input;
     EXPECT_EQ(url.error().kind(), ErrorKind::InvalidUrl) << input;
