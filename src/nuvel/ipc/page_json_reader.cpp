@@ -1,7 +1,8 @@
 #include "nuvel/ipc/page_json_reader.h"
 
 #include <memory>
-#include <unordered_map>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,39 @@ using json = nlohmann::ordered_json;
 // Objects up to this many keys are searched entry by entry, which is faster
 // than an index for the small objects calls usually carry.
 constexpr std::size_t kIndexFrom = 32;
+
+// The keys of one large object, as a search tree of entry positions ordered
+// by key. A tree rather than a hash table: the keys come from the page, which
+// could choose keys that collide in any fixed hash.
+class KeyIndex {
+ public:
+  explicit KeyIndex(const json::object_t& entries) : positions_(ByKey{&entries}) {
+    for (std::size_t i = 0; i < entries.size(); ++i) positions_.insert(i);
+  }
+
+  // The position of `name` among the entries, or nothing.
+  std::optional<std::size_t> find(const std::string& name) const {
+    auto it = positions_.find(name);
+    if (it == positions_.end()) return std::nullopt;
+    return *it;
+  }
+
+  // Records the last entry, just added.
+  void add_last(const json::object_t& entries) { positions_.insert(positions_.end(), entries.size() - 1); }
+
+ private:
+  struct ByKey {
+    using is_transparent = void;
+    const json::object_t* entries;
+    const std::string& key(std::size_t position) const {
+      return entries->begin()[static_cast<std::ptrdiff_t>(position)].first;
+    }
+    bool operator()(std::size_t a, std::size_t b) const { return key(a) < key(b); }
+    bool operator()(std::size_t a, const std::string& b) const { return key(a) < b; }
+    bool operator()(const std::string& a, std::size_t b) const { return a < key(b); }
+  };
+  std::set<std::size_t, ByKey> positions_;
+};
 
 class Builder {
  public:
@@ -38,8 +72,7 @@ class Builder {
     json::object_t& entries = open.value->get_ref<json::object_t&>();
     json* found = nullptr;
     if (open.index) {
-      auto it = open.index->find(name);
-      if (it != open.index->end()) found = &entries.begin()[static_cast<std::ptrdiff_t>(it->second)].second;
+      if (auto at = open.index->find(name)) found = &entries.begin()[static_cast<std::ptrdiff_t>(*at)].second;
     } else {
       for (auto& entry : entries) {
         if (entry.first == name) {
@@ -63,10 +96,9 @@ class Builder {
     entries.emplace_back(std::move(name), nullptr);
     slot_ = &entries.back().second;
     if (open.index) {
-      open.index->emplace(entries.back().first, entries.size() - 1);
+      open.index->add_last(entries);
     } else if (entries.size() >= kIndexFrom) {
-      open.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-      for (std::size_t i = 0; i < entries.size(); ++i) open.index->emplace(entries.begin()[static_cast<std::ptrdiff_t>(i)].first, i);
+      open.index = std::make_unique<KeyIndex>(entries);
     }
     return true;
   }
@@ -95,7 +127,7 @@ class Builder {
  private:
   struct Open {
     json* value;
-    std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;  // objects of many keys only
+    std::unique_ptr<KeyIndex> index;  // objects of many keys only
     std::string last_key;
   };
 
