@@ -60,6 +60,8 @@ void AppTest::start_app(const std::string& page, const std::function<void(Builde
 }
 
 bool AppTest::run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  // The start failed (and said so): nothing to run, and nothing will come.
+  if (!app_) return false;
   // A periodic timer brings a blocking iteration back to check `done`.
   guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   auto deadline = std::chrono::steady_clock::now() + timeout;
