@@ -9,6 +9,7 @@
 #include "nuvel/runtime/gtk/gtk_native_window.h"
 #include "nuvel/runtime/gtk/gtk_signal.h"
 #include "nuvel/runtime/gtk/web_context_store.h"
+#include "nuvel/url.h"
 
 namespace nuvel::gtk {
 
@@ -51,13 +52,10 @@ GdkRGBA to_gdk(platform::Rgba c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b 
 
 // Whether two absolute URIs share scheme, host and port (both must parse).
 bool same_origin(const char* a, const std::string& b) {
-  GUri* x = g_uri_parse(a, G_URI_FLAGS_NONE, nullptr);
-  GUri* y = g_uri_parse(b.c_str(), G_URI_FLAGS_NONE, nullptr);
-  bool same = x != nullptr && y != nullptr && g_strcmp0(g_uri_get_scheme(x), g_uri_get_scheme(y)) == 0 &&
-              g_strcmp0(g_uri_get_host(x), g_uri_get_host(y)) == 0 && g_uri_get_port(x) == g_uri_get_port(y);
-  if (x != nullptr) g_uri_unref(x);
-  if (y != nullptr) g_uri_unref(y);
-  return same;
+  auto x = Url::parse(a);
+  auto y = Url::parse(b);
+  return x.ok() && y.ok() && x->scheme() == y->scheme() && x->host() == y->host() &&
+         x->port_or_known_default() == y->port_or_known_default();
 }
 
 }  // namespace
