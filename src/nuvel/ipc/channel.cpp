@@ -12,16 +12,6 @@ namespace {
 
 std::atomic<std::uint32_t> g_channel_data_id{0};
 
-std::string bytes_as_json_array(const std::vector<std::uint8_t>& bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(bytes[i]);
-  }
-  out += ']';
-  return out;
-}
-
 }  // namespace
 
 struct Channel::State {

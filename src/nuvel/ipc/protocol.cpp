@@ -26,15 +26,6 @@ void send(const platform::SchemeResponder& respond, platform::SchemeResponse res
 
 std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
-std::string bytes_array(const std::vector<std::uint8_t>& bytes) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += std::to_string(bytes[i]);
-  }
-  return out + "]";
-}
-
 // Whether `text` holds exactly one JSON value; the reader's error otherwise.
 std::optional<std::string> json_error(std::string_view text) {
   // The reader stops at a NUL byte as if the text ended there.
@@ -79,7 +70,7 @@ std::string channel_answer_script(const InvokeResponse& response, CallbackFn cal
     if (const auto* text = std::get_if<std::string>(body)) {
       argument = *text;
     } else {
-      argument = bytes_array(std::get<std::vector<std::uint8_t>>(*body));
+      argument = bytes_as_json_array(std::get<std::vector<std::uint8_t>>(*body));
     }
   } else {
     argument = compact(std::get<InvokeError>(response.outcome).value);

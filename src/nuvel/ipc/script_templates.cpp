@@ -89,6 +89,17 @@ Result<std::string> json_parse_expression(const nlohmann::json& value) {
   return json_parse_call(escape_line_separators(json));
 }
 
+std::string bytes_as_json_array(const std::vector<std::uint8_t>& bytes) {
+  std::string out = "[";
+  out.reserve(bytes.size() * 4 + 2);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i) out += ',';
+    out += std::to_string(bytes[i]);
+  }
+  out += ']';
+  return out;
+}
+
 std::string json_parse_call(std::string_view json) {
   std::string out = "JSON.parse('";
   out.reserve(json.size() + json.size() / 8 + 16);

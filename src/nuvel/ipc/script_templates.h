@@ -12,6 +12,7 @@
 // its arguments; any thread.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -69,6 +70,9 @@ std::string js_string_literal(std::string_view text);
 // inside strings there, where the escape means the same character), so the
 // text is safe as script source in any engine.
 std::string escape_line_separators(std::string_view json);
+
+// Bytes as a JSON array of numbers ("[1,2,3]").
+std::string bytes_as_json_array(const std::vector<std::uint8_t>& bytes);
 
 // `JSON.parse('...')` reading back the JSON text `json`: backslashes, quotes
 // and raw line breaks escaped for the string literal.
